@@ -1,0 +1,180 @@
+#include "mscomm.h"
+
+namespace {
+
+constexpr char32_t highestSendable = 0xFF;
+
+#ifdef Q_OS_WIN
+constexpr auto systemPortPrefix = "COM";
+#else
+constexpr auto systemPortPrefix = "/dev/ttyS";
+constexpr int systemPortOffset = -1; // the first port is ttyS0
+#endif
+
+struct UnsendableCharacter
+{
+    char32_t codePoint;
+    qsizetype position; // counted in characters, from 1
+};
+
+std::optional<UnsendableCharacter> firstUnsendable(const QString &text)
+{
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        ++position;
+        char32_t codePoint = text.at(i).unicode();
+        if (QChar::isHighSurrogate(codePoint) && i + 1 < text.size()
+            && text.at(i + 1).isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (codePoint > highestSendable)
+            return UnsendableCharacter{codePoint, position};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+MSComm::MSComm(std::unique_ptr<SerialLine> line, QObject *parent)
+    : QObject(parent)
+    , m_line(std::move(line))
+{
+    connect(m_line.get(), &SerialLine::hungUp, this, &MSComm::handleHangUp);
+}
+
+MSComm::~MSComm() = default;
+
+QString MSComm::deviceForPort(short port)
+{
+    const QString configured = qEnvironmentVariable(qPrintable(QStringLiteral("DOVIRAR_COM%1").arg(port)));
+    if (!configured.isEmpty())
+        return configured;
+#ifdef Q_OS_WIN
+    return QStringLiteral("%1%2").arg(QLatin1String(systemPortPrefix)).arg(port);
+#else
+    return QStringLiteral("%1%2").arg(QLatin1String(systemPortPrefix)).arg(port + systemPortOffset);
+#endif
+}
+
+void MSComm::setCommPort(short port)
+{
+    raisePendingFailure();
+    if (m_open)
+        raise(SerialErrorKind::PortAlreadyOpen,
+              QStringLiteral("the port number can only be changed while the port is closed"));
+    if (port != 1 && port != 2)
+        throw SerialError(SerialErrorKind::InvalidPortNumber,
+                          QStringLiteral("COM%1: there is no such port; the ports are 1 and 2").arg(port));
+    m_commPort = port;
+    m_device.clear();
+}
+
+void MSComm::setPortOpen(bool open)
+{
+    raisePendingFailure();
+    if (open) {
+        if (m_open)
+            raise(SerialErrorKind::PortAlreadyOpen, QStringLiteral("the port is already open"));
+        m_device = deviceForPort(m_commPort);
+        if (const auto failure = m_line->open(m_device))
+            raise(failure->kind, QStringLiteral("cannot open: %1").arg(failure->reason));
+        m_open = true;
+        // The system raises both lines on open; they must show the stored values.
+        // A device without modem-control lines is still a usable port.
+        m_line->setDataTerminalReady(m_dtrEnable);
+        m_line->setRequestToSend(m_rtsEnable);
+        return;
+    }
+
+    if (!m_open)
+        return;
+    const qint64 unsent = m_line->close();
+    m_open = false;
+    raisePendingFailure();
+    if (unsent > 0)
+        raise(SerialErrorKind::OutputNotDrained,
+              QStringLiteral("closed with %1 bytes not sent: the device did not take them in time")
+                  .arg(unsent));
+}
+
+void MSComm::setDTREnable(bool enable)
+{
+    m_dtrEnable = enable;
+    applyModemLine(enable, &SerialLine::setDataTerminalReady, "DTR");
+}
+
+void MSComm::setRTSEnable(bool enable)
+{
+    m_rtsEnable = enable;
+    applyModemLine(enable, &SerialLine::setRequestToSend, "RTS");
+}
+
+void MSComm::applyModemLine(bool high, bool (SerialLine::*set)(bool), const char *lineName)
+{
+    raisePendingFailure();
+    if (!m_open)
+        return; // the value is applied at the next open
+    if (!(m_line.get()->*set)(high))
+        raise(SerialErrorKind::NoModemLines,
+              QStringLiteral("cannot set %1: the device has no modem-control lines")
+                  .arg(QLatin1String(lineName)));
+}
+
+void MSComm::setOutput(const QString &text)
+{
+    requireOpen();
+    if (const auto unsendable = firstUnsendable(text))
+        raise(SerialErrorKind::CharacterNotSendable,
+              QStringLiteral("cannot send character U+%1 at position %2: only characters "
+                             "U+0000 to U+00FF can be sent; nothing was sent")
+                  .arg(uint(unsendable->codePoint), 4, 16, QLatin1Char('0'))
+                  .arg(unsendable->position));
+    if (!m_line->write(text.toLatin1())) {
+        raisePendingFailure();
+        raise(SerialErrorKind::DeviceDisconnected, QStringLiteral("the device refused the data"));
+    }
+}
+
+QString MSComm::input()
+{
+    if (m_pendingFailure) {
+        // What arrived before the device went away is handed out before the news.
+        const QByteArray leftOver = m_line->readAll();
+        if (!leftOver.isEmpty())
+            return QString::fromLatin1(leftOver);
+    }
+    requireOpen();
+    return QString::fromLatin1(m_line->readAll());
+}
+
+void MSComm::requireOpen()
+{
+    raisePendingFailure();
+    if (!m_open)
+        raise(SerialErrorKind::PortNotOpen, QStringLiteral("the port is not open"));
+}
+
+void MSComm::handleHangUp()
+{
+    m_open = false;
+    m_pendingFailure.emplace(SerialErrorKind::DeviceDisconnected,
+                             QStringLiteral("%1: device disconnected").arg(portName()));
+}
+
+void MSComm::raisePendingFailure()
+{
+    if (auto failure = std::exchange(m_pendingFailure, std::nullopt))
+        throw *failure;
+}
+
+void MSComm::raise(SerialErrorKind kind, const QString &what) const
+{
+    throw SerialError(kind, QStringLiteral("%1: %2").arg(portName(), what));
+}
+
+QString MSComm::portName() const
+{
+    const QString device = m_device.isEmpty() ? deviceForPort(m_commPort) : m_device;
+    return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(device);
+}

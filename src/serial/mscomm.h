@@ -1,0 +1,64 @@
+#pragma once
+
+#include "serialerror.h"
+#include "serialline.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The serial-port component: one port at a time, chosen by number and driven
+// through six properties. Every failure is thrown as a SerialError.
+//
+// Port N is the device named by the environment variable DOVIRAR_COM<N>
+// when it is set and not empty, and otherwise the system's own port N.
+class MSComm : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MSComm(std::unique_ptr<SerialLine> line = createSystemSerialLine(),
+                    QObject *parent = nullptr);
+    ~MSComm() override;
+
+    // The port number that the next open uses: 1 or 2, written while closed.
+    short commPort() const { return m_commPort; }
+    void setCommPort(short port);
+
+    // True exactly while the port is open. Reading it never fails.
+    bool portOpen() const { return m_open; }
+    void setPortOpen(bool open);
+
+    // The lines follow these values while the port is open; the values are
+    // kept across closing and reopening.
+    bool dtrEnable() const { return m_dtrEnable; }
+    void setDTREnable(bool enable);
+    bool rtsEnable() const { return m_rtsEnable; }
+    void setRTSEnable(bool enable);
+
+    // One character is one byte: U+0000 to U+00FF, both ways.
+    void setOutput(const QString &text);
+    QString input();
+
+    static QString deviceForPort(short port);
+
+private:
+    void handleHangUp();
+    void raisePendingFailure();
+    void requireOpen();
+    void applyModemLine(bool high, bool (SerialLine::*set)(bool), const char *lineName);
+    [[noreturn]] void raise(SerialErrorKind kind, const QString &what) const;
+    QString portName() const;
+
+    std::unique_ptr<SerialLine> m_line;
+    short m_commPort = 1;
+    bool m_open = false;
+    bool m_dtrEnable = false;
+    bool m_rtsEnable = false;
+    QString m_device;
+    // A failure met between two accesses, such as the device going away;
+    // the next access reports it.
+    std::optional<SerialError> m_pendingFailure;
+};

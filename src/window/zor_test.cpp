@@ -1,0 +1,207 @@
+#include "zor_test.h"
+
+#include "messages.h"
+#include "serial/mscomm.h"
+#include "twips.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include <limits>
+
+namespace {
+
+QFont arial()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(8.25);
+    font.setWeight(QFont::Normal);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+template <typename Control>
+Control *place(Control *control, const char *name, const QRect &geometry, bool arialFont)
+{
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(geometry);
+    if (arialFont)
+        control->setFont(arial());
+    return control;
+}
+
+} // namespace
+
+ZOR_Test::ZOR_Test(std::unique_ptr<SerialLine> line, QWidget *parent)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("ZOR_Test"));
+    setWindowTitle(QStringLiteral("ZOR Test"));
+    createControls(std::move(line));
+    setTabOrder();
+    Text1->setFocus();
+}
+
+void ZOR_Test::createControls(std::unique_ptr<SerialLine> line)
+{
+    const Twips twips(screen()->logicalDotsPerInch());
+    setFixedSize(twips.size(3300, 2265));
+
+    MSComm1 = new MSComm(std::move(line), this);
+    MSComm1->setObjectName(QStringLiteral("MSComm1"));
+
+    // Created back to front: a later sibling lies on top of an earlier one.
+    Label1 = place(new QLabel(QStringLiteral("Data Buffer - (9600 Baud, no parity, 8 bit)"), this),
+                   "Label1", twips.rect(120, 120, 3012, 252), false);
+    Frame1 = place(new QGroupBox(QStringLiteral("Status Control"), this), "Frame1",
+                   twips.rect(1440, 840, 1692, 852), false);
+    Command1 = place(new QPushButton(QStringLiteral("Send"), this), "Command1",
+                     twips.rect(120, 1800, 1452, 372), true);
+    Text1 = place(new QLineEdit(QStringLiteral(" "), this), "Text1", twips.rect(120, 360, 3012, 288),
+                  false);
+    // A long answer must never be cut to the line edit's default limit.
+    Text1->setMaxLength(std::numeric_limits<int>::max());
+    Check1 = place(new QCheckBox(QStringLiteral("DTR enabled"), this), "Check1",
+                   twips.rect(1560, 1080, 1452, 252), true);
+    Check2 = place(new QCheckBox(QStringLiteral("RTS enabled"), this), "Check2",
+                   twips.rect(1560, 1320, 1452, 252), true);
+    Check1->setEnabled(false);
+    Check2->setEnabled(false);
+    Frame2 = place(new QGroupBox(QStringLiteral("COM Port"), this), "Frame2",
+                   twips.rect(120, 840, 1212, 852), false);
+    Option1 = place(new QRadioButton(QStringLiteral("COM1:"), Frame2), "Option1",
+                    twips.rect(120, 240, 852, 252), true);
+    Option2 = place(new QRadioButton(QStringLiteral("COM2:"), Frame2), "Option2",
+                    twips.rect(120, 480, 852, 192), true);
+    Command2 = place(new QPushButton(QStringLiteral("Receive"), this), "Command2",
+                     twips.rect(1680, 1800, 1452, 372), true);
+
+    m_ports = new QButtonGroup(this);
+    m_ports->addButton(Option1, 1);
+    m_ports->addButton(Option2, 2);
+
+    connect(Option1, &QRadioButton::clicked, this, &ZOR_Test::Option1_Click);
+    connect(Option2, &QRadioButton::clicked, this, &ZOR_Test::Option2_Click);
+    connect(Check1, &QCheckBox::clicked, this, &ZOR_Test::Check1_Click);
+    connect(Check2, &QCheckBox::clicked, this, &ZOR_Test::Check2_Click);
+    connect(Command1, &QPushButton::clicked, this, &ZOR_Test::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &ZOR_Test::Command2_Click);
+}
+
+void ZOR_Test::setTabOrder()
+{
+    QWidget *const order[] = {Text1, Command1, Check1, Check2, Option1, Option2, Command2};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void ZOR_Test::closeEvent(QCloseEvent *event)
+{
+    ZOR_Test_Unload();
+    QWidget::closeEvent(event);
+}
+
+void ZOR_Test::Option1_Click()
+{
+    selectPort(1);
+}
+
+void ZOR_Test::Option2_Click()
+{
+    selectPort(2);
+}
+
+void ZOR_Test::selectPort(short port)
+{
+    reportingFailures([&] {
+        if (MSComm1->portOpen())
+            MSComm1->setPortOpen(false);
+        MSComm1->setCommPort(port);
+        MSComm1->setPortOpen(true);
+        Check1->setEnabled(true);
+        Check2->setEnabled(true);
+    });
+}
+
+void ZOR_Test::ZOR_Test_Unload()
+{
+    reportingFailures([&] {
+        if (MSComm1->portOpen())
+            MSComm1->setPortOpen(false);
+    });
+}
+
+// Every click raises the line, whether it checked the box or cleared it.
+void ZOR_Test::Check1_Click()
+{
+    reportingFailures([&] { MSComm1->setDTREnable(true); });
+}
+
+void ZOR_Test::Check2_Click()
+{
+    reportingFailures([&] { MSComm1->setRTSEnable(true); });
+}
+
+void ZOR_Test::Command1_Click()
+{
+    if (!portChosen()) {
+        showNoPortMessage();
+        return;
+    }
+    reportingFailures([&] { MSComm1->setOutput(Text1->text()); });
+}
+
+void ZOR_Test::Command2_Click()
+{
+    if (!portChosen()) {
+        showNoPortMessage();
+        return;
+    }
+    reportingFailures([&] { Text1->setText(MSComm1->input()); });
+}
+
+bool ZOR_Test::portChosen() const
+{
+    const bool option1 = Option1->isChecked();
+    const bool option2 = Option2->isChecked();
+    return option1 || option2;
+}
+
+void ZOR_Test::showNoPortMessage()
+{
+    Messages::showCritical(this, Messages::noPort());
+}
+
+template <typename Steps>
+void ZOR_Test::reportingFailures(Steps steps)
+{
+    try {
+        steps();
+    } catch (const SerialError &error) {
+        // A port that ended up closed must not look chosen: Send and Receive
+        // would then meet a closed port instead of asking for one.
+        if (!MSComm1->portOpen())
+            returnToNoPortState();
+        Messages::showCritical(this, Messages::serialError(error));
+    }
+}
+
+void ZOR_Test::returnToNoPortState()
+{
+    // An exclusive group will not let its checked button be cleared.
+    m_ports->setExclusive(false);
+    Option1->setChecked(false);
+    Option2->setChecked(false);
+    m_ports->setExclusive(true);
+    Check1->setEnabled(false);
+    Check2->setEnabled(false);
+}

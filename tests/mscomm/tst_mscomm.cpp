@@ -1,0 +1,273 @@
+// The component's own logic, over a recording line: calling order, modem
+// lines, text conversion and the failures it raises.
+#include "serial/mscomm.h"
+#include "support/fakeserialline.h"
+
+#include <QTest>
+
+namespace {
+
+struct Fixture
+{
+    Fixture()
+        : line(new FakeSerialLine)
+        , comm(std::unique_ptr<SerialLine>(line))
+    {
+    }
+
+    void open(short port = 1)
+    {
+        comm.setCommPort(port);
+        comm.setPortOpen(true);
+    }
+
+    FakeSerialLine *line;
+    MSComm comm;
+};
+
+// Runs a step that must fail and returns the error it raised.
+template <typename Step>
+SerialError raised(Step step)
+{
+    try {
+        step();
+    } catch (const SerialError &error) {
+        return error;
+    }
+    return SerialError(SerialErrorKind{0}, QStringLiteral("nothing was raised"));
+}
+
+} // namespace
+
+class TestMSComm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        qputenv("DOVIRAR_COM1", "/dev/fake1");
+        qputenv("DOVIRAR_COM2", "/dev/fake2");
+    }
+
+    void portOpenFollowsOpenAndClose()
+    {
+        Fixture f;
+        QVERIFY(!f.comm.portOpen());
+        f.open(2);
+        QVERIFY(f.comm.portOpen());
+        f.comm.setPortOpen(false);
+        QVERIFY(!f.comm.portOpen());
+        QCOMPARE(f.line->calls.first(), QStringLiteral("open /dev/fake2"));
+        QCOMPARE(f.line->calls.last(), QStringLiteral("close"));
+    }
+
+    void deviceForPort_data()
+    {
+        QTest::addColumn<QByteArray>("configured");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("set") << QByteArray("/dev/pts/7") << QStringLiteral("/dev/pts/7");
+        // The system's second port, only compared here and never opened.
+        const QString systemPort = QStringLiteral("/dev/tty") + QStringLiteral("S1");
+        QTest::newRow("empty falls back") << QByteArray("") << systemPort;
+        QTest::newRow("unset falls back") << QByteArray() << systemPort;
+    }
+
+    void deviceForPort()
+    {
+        QFETCH(QByteArray, configured);
+        QFETCH(QString, device);
+        if (configured.isNull())
+            qunsetenv("DOVIRAR_COM2");
+        else
+            qputenv("DOVIRAR_COM2", configured);
+        QCOMPARE(MSComm::deviceForPort(2), device);
+    }
+
+    void modemLinesTakeTheStoredValuesAtOpen()
+    {
+        Fixture f;
+        f.open();
+        // The system raised both lines on open; nothing was enabled yet.
+        QVERIFY(!f.line->dataTerminalReady);
+        QVERIFY(!f.line->requestToSend);
+
+        f.comm.setDTREnable(true);
+        QVERIFY(f.line->dataTerminalReady);
+        f.comm.setPortOpen(false);
+        f.open(2);
+        QVERIFY(f.line->dataTerminalReady);
+        QVERIFY(!f.line->requestToSend);
+        QVERIFY(f.comm.dtrEnable());
+    }
+
+    void trueWrittenTwiceStaysRaised()
+    {
+        Fixture f;
+        f.open();
+        f.comm.setRTSEnable(true);
+        f.comm.setRTSEnable(true);
+        QVERIFY(f.line->requestToSend);
+        QCOMPARE(f.line->calls.count(QStringLiteral("RTS 1")), 2);
+    }
+
+    void deviceWithoutModemLines()
+    {
+        Fixture f;
+        f.line->hasModemLines = false;
+        f.open(); // no error at open
+        const SerialError error = raised([&] { f.comm.setDTREnable(true); });
+        QCOMPARE(error.kind(), SerialErrorKind::NoModemLines);
+        QVERIFY2(error.description().contains(QStringLiteral("no modem-control lines")),
+                 qPrintable(error.description()));
+        QVERIFY(f.comm.portOpen());
+        QVERIFY(f.comm.dtrEnable()); // kept for the next open
+
+        f.comm.setPortOpen(false);
+        f.line->hasModemLines = true;
+        f.open();
+        QVERIFY(f.line->dataTerminalReady);
+    }
+
+    void callingOrderIsEnforced_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<std::function<void(MSComm &)>>("step");
+        QTest::addColumn<SerialErrorKind>("kind");
+        QTest::newRow("port number while open")
+            << true << std::function([](MSComm &c) { c.setCommPort(2); })
+            << SerialErrorKind::PortAlreadyOpen;
+        QTest::newRow("open while open")
+            << true << std::function([](MSComm &c) { c.setPortOpen(true); })
+            << SerialErrorKind::PortAlreadyOpen;
+        QTest::newRow("port number 3")
+            << false << std::function([](MSComm &c) { c.setCommPort(3); })
+            << SerialErrorKind::InvalidPortNumber;
+        QTest::newRow("output while closed")
+            << false << std::function([](MSComm &c) { c.setOutput(QStringLiteral("x")); })
+            << SerialErrorKind::PortNotOpen;
+        QTest::newRow("input while closed")
+            << false << std::function([](MSComm &c) { c.input(); }) << SerialErrorKind::PortNotOpen;
+    }
+
+    void callingOrderIsEnforced()
+    {
+        QFETCH(bool, open);
+        QFETCH(std::function<void(MSComm &)>, step);
+        QFETCH(SerialErrorKind, kind);
+        Fixture f;
+        if (open)
+            f.open();
+        QCOMPARE(raised([&] { step(f.comm); }).kind(), kind);
+        QCOMPARE(f.comm.portOpen(), open);
+        QVERIFY(f.line->written.isEmpty());
+    }
+
+    void openFailureNamesPortDeviceAndReason()
+    {
+        Fixture f;
+        f.line->openFailure = LineFailure{SerialErrorKind::PortBusy, QStringLiteral("held by another program")};
+        const SerialError error = raised([&] { f.open(2); });
+        QCOMPARE(error.number(), 8002);
+        QCOMPARE(error.description(),
+                 QStringLiteral("COM2 (/dev/fake2): cannot open: held by another program"));
+        QVERIFY(!f.comm.portOpen());
+    }
+
+    void outputSendsOneBytePerCharacter()
+    {
+        Fixture f;
+        f.open();
+        QString text;
+        for (char16_t c = 0; c <= 0xFF; ++c)
+            text += QChar(c);
+        f.comm.setOutput(text);
+        QByteArray expected;
+        for (int b = 0; b <= 0xFF; ++b)
+            expected += char(b);
+        QCOMPARE(f.line->written, expected);
+    }
+
+    void unsendableCharacterSendsNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("euro first") << QStringLiteral("\u20ac") << QStringLiteral("U+20ac at position 1");
+        QTest::newRow("after latin-1") << QStringLiteral("a\u00ff\u0100") << QStringLiteral("U+0100 at position 3");
+        QTest::newRow("outside the BMP") << QStringLiteral("a\U0001F600b\u20ac")
+                                         << QStringLiteral("U+1f600 at position 2");
+    }
+
+    void unsendableCharacterSendsNothing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, named);
+        Fixture f;
+        f.open();
+        const SerialError error = raised([&] { f.comm.setOutput(text); });
+        QCOMPARE(error.kind(), SerialErrorKind::CharacterNotSendable);
+        QVERIFY2(error.description().contains(named), qPrintable(error.description()));
+        QVERIFY(f.line->written.isEmpty());
+        QVERIFY(f.comm.portOpen());
+    }
+
+    void inputGivesEveryByteAsOneCharacter()
+    {
+        Fixture f;
+        f.open();
+        QCOMPARE(f.comm.input(), QString()); // nothing has arrived
+        QByteArray bytes;
+        for (int b = 0xFF; b >= 0; --b)
+            bytes += char(b);
+        f.line->incoming = bytes;
+        const QString text = f.comm.input();
+        QCOMPARE(text.size(), 256);
+        for (int i = 0; i < 256; ++i)
+            QCOMPARE(text.at(i).unicode(), char16_t(0xFF - i));
+    }
+
+    void hangUpIsReportedOnceByTheNextAccess()
+    {
+        Fixture f;
+        f.open();
+        f.line->incoming = "last words";
+        f.line->hangUp();
+        QVERIFY(!f.comm.portOpen());
+        // What came before the hang-up is not lost...
+        QCOMPARE(f.comm.input(), QStringLiteral("last words"));
+        // ...then the hang-up is told, once.
+        const SerialError error = raised([&] { f.comm.input(); });
+        QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
+        QCOMPARE(error.description(), QStringLiteral("COM1 (/dev/fake1): device disconnected"));
+        QCOMPARE(raised([&] { f.comm.setOutput(QStringLiteral("x")); }).kind(),
+                 SerialErrorKind::PortNotOpen);
+        QVERIFY(!f.line->calls.contains(QStringLiteral("close")));
+        f.open(2); // a new choice works again
+        QVERIFY(f.comm.portOpen());
+    }
+
+    void hangUpReportedByAPortSwitch()
+    {
+        Fixture f;
+        f.open();
+        f.line->hangUp();
+        QCOMPARE(raised([&] { f.comm.setCommPort(2); }).kind(), SerialErrorKind::DeviceDisconnected);
+        f.open(2);
+        QVERIFY(f.comm.portOpen());
+    }
+
+    void closeReportsUnsentOutput()
+    {
+        Fixture f;
+        f.open();
+        f.line->unsentOnClose = 1234;
+        const SerialError error = raised([&] { f.comm.setPortOpen(false); });
+        QCOMPARE(error.kind(), SerialErrorKind::OutputNotDrained);
+        QVERIFY2(error.description().contains(QStringLiteral("1234 bytes not sent")),
+                 qPrintable(error.description()));
+        QVERIFY(!f.comm.portOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMSComm)
+#include "tst_mscomm.moc"

@@ -1,0 +1,86 @@
+#include "pseudoterminal.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+PseudoTerminal::PseudoTerminal()
+{
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_master < 0)
+        return;
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+        hangUp();
+        return;
+    }
+    m_devicePath = QString::fromLocal8Bit(::ptsname(m_master));
+    // The near end passes bytes as they are: no echo, no line editing.
+    termios settings {};
+    if (::tcgetattr(m_master, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        ::tcsetattr(m_master, TCSANOW, &settings);
+    }
+}
+
+PseudoTerminal::~PseudoTerminal()
+{
+    hangUp();
+}
+
+bool PseudoTerminal::send(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    const QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (done < bytes.size() && !deadline.hasExpired()) {
+        const ssize_t written = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written > 0) {
+            done += written;
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        } else {
+            // The line is full: let the component take some in.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            pollfd waiting {m_master, POLLOUT, 0};
+            ::poll(&waiting, 1, 5);
+        }
+    }
+    return done == bytes.size();
+}
+
+QByteArray PseudoTerminal::receive(qsizetype count, std::chrono::milliseconds timeout)
+{
+    QByteArray bytes;
+    char chunk[65536];
+    const QDeadlineTimer deadline(timeout);
+    while (bytes.size() < count && !deadline.hasExpired()) {
+        const ssize_t got = ::read(m_master, chunk, sizeof chunk);
+        if (got > 0) {
+            bytes.append(chunk, got);
+            continue;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pollfd waiting {m_master, POLLIN, 0};
+        ::poll(&waiting, 1, 5);
+    }
+    return bytes;
+}
+
+QByteArray PseudoTerminal::receiveAvailable()
+{
+    QTest::qWait(50);
+    return receive(std::numeric_limits<qsizetype>::max(), std::chrono::milliseconds(50));
+}
+
+void PseudoTerminal::hangUp()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+// A pseudo-terminal pair made for one test: the component opens the far end
+// (devicePath) as its port, and the test plays the device on the near end.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    bool isValid() const { return m_master >= 0; }
+    QString devicePath() const { return m_devicePath; }
+
+    // Writes every byte, waiting while the line is full.
+    bool send(const QByteArray &bytes);
+
+    // Reads until `count` bytes have come or `timeout` has passed, letting
+    // the event loop run so that the component can write.
+    QByteArray receive(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // Whatever has come so far, after letting the event loop run briefly.
+    QByteArray receiveAvailable();
+
+    // The device goes away: the component's side sees a hang-up.
+    void hangUp();
+
+private:
+    int m_master = -1;
+    QString m_devicePath;
+};
