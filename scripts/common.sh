@@ -1,0 +1,40 @@
+# Shared by ./run, ./test and ./bench: installs what is missing from Debian's
+# packages and builds the project. Sourced, not run.
+
+# What building and running dovirar needs.
+DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev fonts-liberation)
+
+# Prints the packages among "$@" that are not installed.
+dovirar_missing_packages() {
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' \
+            || echo "$package"
+    done
+}
+
+# Installs the packages among "$@" that are missing; as a user who is not
+# root, prints the line that would install them and stops.
+dovirar_install() {
+    local missing
+    mapfile -t missing < <(dovirar_missing_packages "$@")
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "dovirar needs these packages first:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing ${missing[*]} ..."
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Configures (once) and builds the tree in the folder $1 with the CMake options that follow.
+dovirar_build() {
+    local dir=$1
+    shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    fi
+    cmake --build "$dir"
+}
