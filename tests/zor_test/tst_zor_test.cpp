@@ -186,6 +186,18 @@ private slots:
         QCOMPARE(f.line->calls, QStringList({"close"}));
     }
 
+    void enterAndEscapePressNothing()
+    {
+        Fixture f;
+        ModalBoxWatcher boxes;
+        QTest::keyClick(f.text(), Qt::Key_Return);
+        QTest::keyClick(f.text(), Qt::Key_Enter);
+        QTest::keyClick(&f.window, Qt::Key_Escape);
+        QTest::qWait(20);
+        QVERIFY(boxes.boxes().isEmpty()); // Send or Receive would have asked for a port
+        QVERIFY(f.window.isVisible());
+    }
+
     void closingBeforeAnyChoiceTouchesNoPort()
     {
         Fixture f;
