@@ -119,7 +119,7 @@ private slots:
 
         const QByteArray large = QByteArray(300'000, '\x80') + "end";
         QVERIFY(device.send(large));
-        QCOMPARE(comm.input(), QString::fromLatin1(large));
+        QCOMPARE(inputWithoutEventLoop(comm, large.size()), QString::fromLatin1(large));
     }
 
     void inputFromBeforeTheOpenIsDiscarded()
