@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The real window on a real X server, worked only from outside, as a person
+# would: xdotool clicks and types, xclip reads the text box, and two simulated
+# devices on pseudo-terminals stand in for COM1: and COM2:.
+#
+# usage: window_e2e.sh DOVIRAR DOVIRAR_SIM XCLOSE OUTPUT_DIR
+set -u
+dovirar=$1 sim=$2 xclose=$3 output=$4
+
+passed=0 failed=0
+check() { # description, then a command that must succeed
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1)); echo "PASS: $what"
+    else
+        failed=$((failed + 1)); echo "FAIL: $what"
+    fi
+}
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+
+for tool in Xvfb xdotool xclip xwininfo xprop import; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (./test installs it)"; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to five seconds for a command to succeed.
+eventually() {
+    local tries=100
+    until "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.05
+    done
+}
+
+# An X server on a display number that nobody else uses.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+eventually test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+
+start_device() { # name: sets the variable of that name to the device's path
+    "$sim" >"$work/$1.log" 2>&1 &
+    pids+=($!)
+    eventually test -s "$work/$1.log" || return 1
+    printf -v "$1" '%s' "$(head -n 1 "$work/$1.log")"
+}
+# Everything a device has received so far, escaped as the simulator reports it.
+device_received() { # name
+    tail -n +2 "$work/$1.log" | sed -E 's/^received [0-9]+: //' | tr -d '\n'
+}
+holds() { # pid device
+    ls -l "/proc/$1/fd" 2>/dev/null | grep -q -- "-> $2\$"
+}
+not() { ! "$@"; }
+
+start_device com1 && start_device com2 || { echo "FAIL: simulated devices did not start"; exit 1; }
+
+DOVIRAR_COM1=$com1 DOVIRAR_COM2=$com2 "$dovirar" 2>"$work/dovirar.err" &
+app=$!
+pids+=("$app")
+
+window=$(timeout 10 xdotool search --sync --onlyvisible --name '^ZOR Test$' | head -n 1)
+[ -n "$window" ] || { echo "FAIL: the window titled \"ZOR Test\" did not appear"; finish; }
+check "the window titled \"ZOR Test\" appears" true
+
+geometry=$(xwininfo -id "$window")
+check "its client area is 220 x 151" \
+    grep -q 'Width: 220' <<<"$geometry"
+check "its client area is 220 x 151 (height)" \
+    grep -q 'Height: 151' <<<"$geometry"
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+check "it cannot be resized (minimum size = maximum size)" \
+    bash -c 'grep -q "minimum size: 220 by 151" <<<"$1" && grep -q "maximum size: 220 by 151" <<<"$1"' _ "$hints"
+# _MOTIF_WM_HINTS: flags, functions, decorations. Minimize and maximize are
+# 0x08 and 0x10 among the functions, 0x20 and 0x40 among the decorations.
+read -r _ _ flags functions decorations _ < <(xprop -id "$window" _MOTIF_WM_HINTS | tr -d ',')
+check "it asks for no minimize or maximize button" \
+    test $(( (flags & 3) == 3 && (functions & 0x18) == 0 && (decorations & 0x60) == 0 )) -eq 1
+
+click() { # x y, in the window's own pixels at 96 dpi
+    xdotool mousemove --window "$window" "$1" "$2" click 1
+    sleep 0.2
+}
+text_box() { # prints the text box's content, read through the clipboard
+    click 100 33
+    xdotool key ctrl+a ctrl+c
+    sleep 0.2
+    timeout 5 xclip -selection clipboard -o
+}
+no_box() { [ -z "$(xdotool search --onlyvisible --name '^dovirar$')" ]; }
+
+# Send before any port is chosen.
+click 56 132
+box=$(timeout 5 xdotool search --sync --onlyvisible --name '^dovirar$' | head -n 1)
+check "Send with no port chosen brings up a box titled \"dovirar\"" test -n "$box"
+xdotool key Return
+check "Enter dismisses it" eventually no_box
+check "the device saw nothing" test -z "$(device_received com1)"
+
+# Choose COM1:, send a line, receive the answer.
+click 24 80
+check "choosing COM1: opens the first device" eventually holds "$app" "$com1"
+click 100 33
+xdotool key ctrl+a
+xdotool type --delay 20 'AT+GMI? hello, dovirar'
+click 56 132
+check "the typed text arrives byte for byte, nothing appended" \
+    eventually test "$(device_received com1)" = 'AT+GMI? hello, dovirar'
+click 160 132
+import -window "$window" "$output/window.png"
+check "Receive shows the device's answer" test "$(text_box)" = 'AT+GMI? hello, dovirar'
+
+# Switch to COM2:.
+click 24 94
+check "choosing COM2: opens the second device" eventually holds "$app" "$com2"
+check "and releases the first" not holds "$app" "$com1"
+
+# Close the window.
+"$xclose" "$window"
+check "closing the window ends the process" eventually not kill -0 "$app" 2>/dev/null
+wait "$app"
+status=$?
+check "with status 0" test "$status" -eq 0
+check "having released the device" not holds "$app" "$com2"
+finish

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# usage: install_check.sh CMAKE BUILD_DIR: installs into a scratch prefix and
+# checks that each installed file is there.
+set -u
+cmake=$1 build=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: install"; exit 1; }
+passed=0 failed=0
+for file in bin/dovirar bin/dovirar-sim share/applications/dovirar.desktop; do
+    if [ -f "$prefix/$file" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $file missing"; fi
+done
+[ -x "$prefix/bin/dovirar" ] || { failed=$((failed + 1)); echo "FAIL: bin/dovirar is not executable"; }
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
