@@ -138,14 +138,11 @@ void MSComm::setOutput(const QString &text)
 
 QString MSComm::input()
 {
-    if (m_pendingFailure) {
-        // What arrived before the device went away is handed out before the news.
-        const QByteArray leftOver = m_line->readAll();
-        if (!leftOver.isEmpty())
-            return QString::fromLatin1(leftOver);
-    }
+    // What arrived before the device went away is handed out before the news.
+    if (!m_open && !m_unread.isEmpty())
+        return QString::fromLatin1(std::exchange(m_unread, {}));
     requireOpen();
-    return QString::fromLatin1(m_line->readAll());
+    return QString::fromLatin1(std::exchange(m_unread, {}) + m_line->readAll());
 }
 
 void MSComm::requireOpen()
@@ -158,14 +155,23 @@ void MSComm::requireOpen()
 void MSComm::handleHangUp()
 {
     m_open = false;
+    m_unread += m_line->readAll();
     m_pendingFailure.emplace(SerialErrorKind::DeviceDisconnected,
                              QStringLiteral("%1: device disconnected").arg(portName()));
 }
 
 void MSComm::raisePendingFailure()
 {
-    if (auto failure = std::exchange(m_pendingFailure, std::nullopt))
+    auto failure = std::exchange(m_pendingFailure, std::nullopt);
+    if (!failure)
+        return;
+    if (m_unread.isEmpty())
         throw *failure;
+    throw SerialError(failure->kind(),
+                      QStringLiteral("%1; the %2 bytes received before it went away are kept "
+                                     "for the next read")
+                          .arg(failure->description())
+                          .arg(m_unread.size()));
 }
 
 void MSComm::raise(SerialErrorKind kind, const QString &what) const
@@ -175,6 +181,11 @@ void MSComm::raise(SerialErrorKind kind, const QString &what) const
 
 QString MSComm::portName() const
 {
-    const QString device = m_device.isEmpty() ? deviceForPort(m_commPort) : m_device;
+    // A path as long as the system allows would bury the message it is part of.
+    constexpr qsizetype longestShown = 120;
+    constexpr qsizetype tailShown = 40;
+    QString device = m_device.isEmpty() ? deviceForPort(m_commPort) : m_device;
+    if (device.size() > longestShown)
+        device = device.left(longestShown - tailShown - 1) + QChar(0x2026) + device.right(tailShown);
     return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(device);
 }

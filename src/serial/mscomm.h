@@ -38,15 +38,20 @@ public:
     bool rtsEnable() const { return m_rtsEnable; }
     void setRTSEnable(bool enable);
 
-    // One character is one byte: U+0000 to U+00FF, both ways.
+    // One character is one byte: U+0000 to U+00FF, both ways. A read hands
+    // out every byte received so far, and what arrived before a device went
+    // away comes first in the next read, even after a reopen: no byte is dropped.
     void setOutput(const QString &text);
     QString input();
+
+    // Reports a failure met since the last access, such as the device going
+    // away, for a caller that is about to stop using the component.
+    void raisePendingFailure();
 
     static QString deviceForPort(short port);
 
 private:
     void handleHangUp();
-    void raisePendingFailure();
     void requireOpen();
     void applyModemLine(bool high, bool (SerialLine::*set)(bool), const char *lineName);
     [[noreturn]] void raise(SerialErrorKind kind, const QString &what) const;
@@ -58,6 +63,7 @@ private:
     bool m_dtrEnable = false;
     bool m_rtsEnable = false;
     QString m_device;
+    QByteArray m_unread;
     // A failure met between two accesses, such as the device going away;
     // the next access reports it.
     std::optional<SerialError> m_pendingFailure;

@@ -9,6 +9,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -32,6 +33,27 @@ std::chrono::milliseconds drainBound(qint64 bytes)
     const auto onTheLine = std::chrono::milliseconds(bytes * bitsPerCharacter * 1000 / baudRate);
     return std::min(onTheLine + drainMargin, drainLimit);
 }
+
+#ifdef Q_OS_UNIX
+// Serial programs mark a port they hold with a lock file named after the
+// device, which starts with the holder's process id. QSerialPort takes any
+// such file that it did not write itself for a stale one and removes it, so
+// the port of a terminal program still running would be opened under it.
+std::optional<qint64> lockHolder(const QString &device)
+{
+    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QFile lock(QStringLiteral("/var/lock/LCK..") + name);
+    if (!lock.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool isNumber = false;
+    const qint64 pid = lock.readLine(32).trimmed().toLongLong(&isNumber);
+    if (!isNumber || pid <= 0 || pid == ::getpid())
+        return std::nullopt;
+    const bool alive = ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    return alive ? std::optional(pid) : std::nullopt;
+}
+#endif
 
 } // namespace
 
@@ -67,6 +89,9 @@ std::optional<LineFailure> SystemSerialLine::open(const QString &device)
     }
     if (!S_ISCHR(status.st_mode))
         return LineFailure{SerialErrorKind::NotSerialDevice, QStringLiteral("not a character device")};
+    if (const auto holder = lockHolder(device))
+        return LineFailure{SerialErrorKind::PortBusy,
+                           QStringLiteral("held by another program (process %1)").arg(*holder)};
 #endif
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite))

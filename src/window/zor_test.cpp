@@ -137,6 +137,9 @@ void ZOR_Test::ZOR_Test_Unload()
     reportingFailures([&] {
         if (MSComm1->portOpen())
             MSComm1->setPortOpen(false);
+        // A device that went away since the last click has not been told of
+        // yet; leaving without a word would pass over output that never went out.
+        MSComm1->raisePendingFailure();
     });
 }
 

@@ -246,6 +246,21 @@ private slots:
         QVERIFY(f.comm.portOpen());
     }
 
+    void bytesFromBeforeAHangUpSurviveAReopen()
+    {
+        Fixture f;
+        f.open();
+        f.line->incoming = "partial answ";
+        f.line->hangUp();
+        const SerialError error = raised([&] { f.comm.setOutput(QStringLiteral("x")); });
+        QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
+        QVERIFY2(error.description().contains(QStringLiteral("the 12 bytes received before it went away are kept")),
+                 qPrintable(error.description()));
+        f.open(2);
+        f.line->incoming = "new";
+        QCOMPARE(f.comm.input(), QStringLiteral("partial answnew"));
+    }
+
     void hangUpReportedByAPortSwitch()
     {
         Fixture f;

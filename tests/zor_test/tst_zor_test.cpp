@@ -2,6 +2,7 @@
 #include "serial/mscomm.h"
 #include "support/fakeserialline.h"
 #include "support/modalboxwatcher.h"
+#include "support/windowdriver.h"
 #include "window/messages.h"
 #include "window/zor_test.h"
 
@@ -18,36 +19,14 @@ Q_DECLARE_METATYPE(std::function<void()>)
 
 namespace {
 
-struct Fixture
+struct Fixture : WindowDriver
 {
     Fixture()
-        : line(new FakeSerialLine)
+        : WindowDriver(window)
+        , line(new FakeSerialLine)
         , window(std::unique_ptr<SerialLine>(line))
     {
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-    }
-
-    template <typename Control>
-    Control *control(const char *name)
-    {
-        return window.findChild<Control *>(QLatin1String(name));
-    }
-
-    QRadioButton *option(int port) { return control<QRadioButton>(port == 1 ? "Option1" : "Option2"); }
-    QCheckBox *check(int n) { return control<QCheckBox>(n == 1 ? "Check1" : "Check2"); }
-    QLineEdit *text() { return control<QLineEdit>("Text1"); }
-    QPushButton *send() { return control<QPushButton>("Command1"); }
-    QPushButton *receive() { return control<QPushButton>("Command2"); }
-    MSComm *comm() { return window.findChild<MSComm *>(QStringLiteral("MSComm1")); }
-
-    void click(QWidget *control) { QTest::mouseClick(control, Qt::LeftButton); }
-
-    // The state before any port is chosen: nothing points at a port.
-    bool inNoPortState()
-    {
-        return !option(1)->isChecked() && !option(2)->isChecked() && !check(1)->isEnabled()
-               && !check(2)->isEnabled() && !comm()->portOpen();
     }
 
     FakeSerialLine *line;
@@ -75,6 +54,7 @@ private slots:
         QVERIFY(f.inNoPortState());
         QVERIFY(!f.check(1)->isChecked() && !f.check(2)->isChecked());
         QCOMPARE(f.text()->text(), QStringLiteral(" "));
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
         QVERIFY(f.text()->hasFocus());
         QVERIFY(f.text()->maxLength() > 1 << 30);
         QVERIFY(f.line->calls.isEmpty());
@@ -348,6 +328,18 @@ private slots:
         f.click(f.option(2));
         QVERIFY(f.comm()->portOpen());
         QVERIFY(f.check(1)->isEnabled());
+    }
+
+    void closingAfterTheDeviceWentAwayReportsIt()
+    {
+        Fixture f;
+        f.click(f.option(1));
+        f.line->hangUp();
+        ModalBoxWatcher boxes;
+        QVERIFY(f.window.close());
+        QCOMPARE(boxes.boxes().size(), 1);
+        QVERIFY2(boxes.boxes().first().text.startsWith(QStringLiteral("Error 8006: ")),
+                 qPrintable(boxes.boxes().first().text));
     }
 
     void closingWithUnsentOutputReportsItAndCloses()

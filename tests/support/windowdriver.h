@@ -1,0 +1,47 @@
+#pragma once
+
+#include "serial/mscomm.h"
+#include "window/zor_test.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+// Works the test window as a person would, by clicking its controls, and
+// reads its state back.
+class WindowDriver
+{
+public:
+    explicit WindowDriver(ZOR_Test &window)
+        : m_window(window)
+    {
+    }
+
+    template <typename Control>
+    Control *control(const char *name) const
+    {
+        return m_window.findChild<Control *>(QLatin1String(name));
+    }
+
+    QRadioButton *option(int port) const { return control<QRadioButton>(port == 1 ? "Option1" : "Option2"); }
+    QCheckBox *check(int n) const { return control<QCheckBox>(n == 1 ? "Check1" : "Check2"); }
+    QLineEdit *text() const { return control<QLineEdit>("Text1"); }
+    QPushButton *send() const { return control<QPushButton>("Command1"); }
+    QPushButton *receive() const { return control<QPushButton>("Command2"); }
+    MSComm *comm() const { return m_window.findChild<MSComm *>(QStringLiteral("MSComm1")); }
+
+    void click(QWidget *control) const { QTest::mouseClick(control, Qt::LeftButton); }
+    void choosePort(int port) const { click(option(port)); }
+
+    // The state before any port is chosen: nothing points at a port.
+    bool inNoPortState() const
+    {
+        return !option(1)->isChecked() && !option(2)->isChecked() && !check(1)->isEnabled()
+               && !check(2)->isEnabled() && !comm()->portOpen();
+    }
+
+private:
+    ZOR_Test &m_window;
+};
