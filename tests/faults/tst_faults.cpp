@@ -1,0 +1,343 @@
+// Every fault a bench can throw at the window, on real pseudo-terminals: each
+// is reported once, the program goes on, the window tells the truth about
+// the port, and no byte that came in before the fault is lost.
+#include "support/modalboxwatcher.h"
+#include "support/pseudoterminal.h"
+#include "support/windowdriver.h"
+#include "window/messages.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+
+void useDevice(int port, const QString &path)
+{
+    qputenv(qPrintable(QStringLiteral("DOVIRAR_COM%1").arg(port)), QFile::encodeName(path));
+}
+
+// Two devices, the window on them, and a record of every box it shows.
+struct Rig : WindowDriver
+{
+    Rig()
+        : WindowDriver(window)
+    {
+        useDevice(1, com1.devicePath());
+        useDevice(2, com2.devicePath());
+        window.show();
+    }
+
+    const QList<ModalBoxWatcher::Box> &boxes() const { return watcher.boxes(); }
+
+    PseudoTerminal com1;
+    PseudoTerminal com2;
+    ZOR_Test window;
+    ModalBoxWatcher watcher;
+};
+
+using Step = std::function<void(Rig &)>;
+
+QByteArray everyByteValue()
+{
+    QByteArray bytes;
+    for (int b = 0; b <= 0xFF; ++b)
+        bytes += char(b);
+    return bytes;
+}
+
+// A lock file such as a terminal program leaves while it holds a port.
+class ForeignLock
+{
+public:
+    explicit ForeignLock(const QString &device)
+    {
+        m_holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        m_holder.waitForStarted();
+        QString name = device.mid(5);
+        name.replace(QLatin1Char('/'), QLatin1Char('_'));
+        m_lock.setFileName(QStringLiteral("/var/lock/LCK..") + name);
+        if (m_lock.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            m_lock.write(QStringLiteral("%1\n").arg(m_holder.processId(), 10).toLatin1());
+        m_lock.close();
+    }
+    ~ForeignLock()
+    {
+        m_lock.remove();
+        m_holder.kill();
+        m_holder.waitForFinished();
+    }
+    bool isValid() const { return m_lock.exists(); }
+
+private:
+    QProcess m_holder;
+    QFile m_lock;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Exactly one critical box titled "dovirar", with the number and a
+    // description that names the port, the device and a reason.
+    void expectOneReport(const Rig &rig, int number, const QString &device)
+    {
+        QCOMPARE(rig.boxes().size(), 1);
+        const ModalBoxWatcher::Box &box = rig.boxes().first();
+        QCOMPARE(box.title, QStringLiteral("dovirar"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        const QString prefix = QStringLiteral("Error %1: COM").arg(number);
+        QVERIFY2(box.text.startsWith(prefix), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QStringLiteral(" (%1): ").arg(device)), qPrintable(box.text));
+        QVERIFY2(box.text.size() > box.text.indexOf(QStringLiteral("): ")) + 4, qPrintable(box.text));
+    }
+
+private slots:
+    void initTestCase() { QCoreApplication::setApplicationName(QLatin1String(Messages::applicationName)); }
+
+    void portsThatCannotBeOpened_data()
+    {
+        QTest::addColumn<Step>("arrange");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("number");
+
+        const QString missing = QStringLiteral("/nonexistent/dovirar-test-port");
+        QTest::newRow("missing, as the first choice")
+            << Step([=](Rig &) { useDevice(1, missing); }) << missing << 8001;
+        QTest::newRow("missing, while the other port is open") << Step([=](Rig &rig) {
+            rig.choosePort(2);
+            useDevice(1, missing);
+        }) << missing << 8001;
+        QTest::newRow("not a terminal") << Step() << QStringLiteral("/dev/null") << 8004;
+        QTest::newRow("a directory") << Step() << QDir::tempPath() << 8004;
+    }
+
+    void portsThatCannotBeOpened()
+    {
+        QFETCH(Step, arrange);
+        QFETCH(QString, device);
+        QFETCH(int, number);
+        Rig rig;
+        if (arrange)
+            arrange(rig);
+        else
+            useDevice(1, device);
+        rig.text()->setText(QStringLiteral("kept"));
+        rig.choosePort(1);
+        expectOneReport(rig, number, device);
+        QVERIFY(rig.inNoPortState());
+        QCOMPARE(rig.text()->text(), QStringLiteral("kept"));
+        // COM2 was closed before COM1 failed: another program can have it now.
+        MSComm other;
+        other.setCommPort(2);
+        other.setPortOpen(true);
+    }
+
+    void aRegularFileIsNoPort()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("capture.log"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        Rig rig;
+        useDevice(1, path);
+        rig.choosePort(1);
+        expectOneReport(rig, 8004, path);
+        QVERIFY(rig.inNoPortState());
+        QCOMPARE(file.size(), 0); // nothing was written to it
+    }
+
+    void portHeldByAnotherProgram_data()
+    {
+        QTest::addColumn<bool>("throughLockFile");
+        QTest::newRow("another dovirar") << false;
+        QTest::newRow("a lock file of a running program") << true;
+    }
+
+    void portHeldByAnotherProgram()
+    {
+        QFETCH(bool, throughLockFile);
+        Rig rig;
+        std::optional<ForeignLock> lock;
+        MSComm holder;
+        if (throughLockFile) {
+            lock.emplace(rig.com1.devicePath());
+            QVERIFY(lock->isValid());
+        } else {
+            holder.setCommPort(1);
+            holder.setPortOpen(true);
+        }
+        rig.choosePort(1);
+        expectOneReport(rig, 8002, rig.com1.devicePath());
+        QVERIFY(rig.boxes().first().text.contains(QStringLiteral("held by another program")));
+        QVERIFY(rig.inNoPortState());
+        rig.choosePort(2); // the window goes on working
+        QVERIFY(rig.comm()->portOpen());
+    }
+
+    void farEndGone_data()
+    {
+        QTest::addColumn<Step>("action");
+        QTest::addColumn<bool>("windowStays");
+        QTest::newRow("then Send") << Step([](Rig &rig) { rig.click(rig.send()); }) << true;
+        QTest::newRow("then Receive") << Step([](Rig &rig) {
+            // The first Receive hands out what came before the fault...
+            rig.click(rig.receive());
+            QCOMPARE(rig.text()->text(), QStringLiteral("last words\r\n"));
+            QVERIFY(rig.boxes().isEmpty());
+            // ...and the next one learns that the device is gone.
+            rig.click(rig.receive());
+        }) << true;
+        QTest::newRow("then a check box") << Step([](Rig &rig) { rig.click(rig.check(2)); }) << true;
+        QTest::newRow("then a port switch") << Step([](Rig &rig) { rig.choosePort(2); }) << true;
+        QTest::newRow("then closing the window") << Step([](Rig &rig) { rig.window.close(); }) << false;
+    }
+
+    void farEndGone()
+    {
+        QFETCH(Step, action);
+        QFETCH(bool, windowStays);
+        Rig rig;
+        rig.choosePort(1);
+        rig.text()->setText(QStringLiteral("typed"));
+        QVERIFY(rig.com1.send("last words\r\n"));
+        QTest::qWait(20);
+        rig.com1.hangUp();
+        QTRY_VERIFY(!rig.comm()->portOpen());
+
+        action(rig);
+        expectOneReport(rig, 8006, rig.com1.devicePath());
+        QVERIFY(rig.boxes().first().text.contains(QStringLiteral("device disconnected")));
+        if (!windowStays) {
+            QVERIFY(!rig.window.isVisible());
+            return;
+        }
+        QVERIFY(rig.inNoPortState());
+        if (rig.text()->text() == QStringLiteral("typed")) {
+            // Nothing was read yet: what came before the fault is still there.
+            rig.choosePort(2);
+            rig.click(rig.receive());
+            QCOMPARE(rig.text()->text(), QStringLiteral("last words\r\n"));
+        }
+        QCOMPARE(rig.boxes().size(), 1);
+    }
+
+    void unsendableTextIsNotSent()
+    {
+        Rig rig;
+        rig.choosePort(1);
+        rig.text()->setText(QStringLiteral("price: 5 \u20ac"));
+        rig.click(rig.send());
+        expectOneReport(rig, 8008, rig.com1.devicePath());
+        QVERIFY(rig.boxes().first().text.contains(QStringLiteral("U+20ac at position 10")));
+        QVERIFY(rig.comm()->portOpen());
+        QVERIFY(rig.option(1)->isChecked());
+        QCOMPARE(rig.text()->text(), QStringLiteral("price: 5 \u20ac"));
+        QCOMPARE(rig.com1.receiveAvailable(), QByteArray());
+    }
+
+    void everyByteValueRoundTrips()
+    {
+        Rig rig;
+        rig.choosePort(1);
+        const QByteArray bytes = everyByteValue() + QByteArray("\r\n\0\x1b[0m", 7);
+        rig.text()->setText(QString::fromLatin1(bytes));
+        rig.click(rig.send());
+        const QByteArray arrived = rig.com1.receive(bytes.size());
+        QCOMPARE(arrived, bytes);
+        QVERIFY(rig.com1.send(arrived)); // the device echoes
+        QString echoed;
+        QTRY_COMPARE((rig.click(rig.receive()), echoed += rig.text()->text(), echoed.size()), bytes.size());
+        QCOMPARE(echoed, QString::fromLatin1(bytes));
+        QVERIFY(rig.boxes().isEmpty());
+    }
+
+    void eightMebibytesInOneRead()
+    {
+        Rig rig;
+        rig.choosePort(1);
+        QByteArray bytes;
+        bytes.reserve(8 << 20);
+        while (bytes.size() < (8 << 20))
+            bytes += everyByteValue();
+        QVERIFY(rig.com1.send(bytes));
+        QTest::qWait(100); // the last bytes leave the kernel's hands
+        rig.click(rig.receive());
+        QCOMPARE(rig.text()->text().size(), bytes.size());
+        QVERIFY(rig.text()->text() == QString::fromLatin1(bytes));
+        QVERIFY(rig.boxes().isEmpty());
+    }
+
+    void closingWithOutputTheDeviceWillNotTake()
+    {
+        Rig rig;
+        rig.choosePort(1);
+        rig.text()->setText(QString(1 << 20, QLatin1Char('z'))); // the device never reads
+        rig.click(rig.send());
+        QElapsedTimer closing;
+        closing.start();
+        rig.window.close();
+        expectOneReport(rig, 8009, rig.com1.devicePath());
+        QVERIFY2(rig.boxes().first().text.contains(QStringLiteral("bytes not sent")),
+                 qPrintable(rig.boxes().first().text));
+        QVERIFY(!rig.window.isVisible());
+        QVERIFY2(closing.elapsed() < 10'000, "the wait for output is bounded"); // five seconds, and a margin
+    }
+
+    void rapidSendAndReceiveAgainstAnEchoingDevice()
+    {
+        QProcess device;
+        device.start(QStringLiteral(DOVIRAR_SIM));
+        QVERIFY(device.waitForReadyRead(5000));
+        const QString path = QString::fromLocal8Bit(device.readLine().trimmed());
+        Rig rig;
+        useDevice(1, path);
+        rig.choosePort(1);
+
+        QByteArray sent;
+        QByteArray received;
+        for (int i = 0; i < 10'000; ++i) {
+            const QString line = QStringLiteral("%1\r").arg(i);
+            rig.text()->setText(line);
+            rig.click(rig.send());
+            sent += line.toLatin1();
+            rig.click(rig.receive());
+            received += rig.text()->text().toLatin1();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT((rig.click(rig.receive()), received += rig.text()->text().toLatin1(),
+                                  received.size() >= sent.size()),
+                                 20'000);
+        QCOMPARE(received, sent);
+        QVERIFY(rig.boxes().isEmpty());
+        device.terminate();
+        QVERIFY(device.waitForFinished(5000));
+        QCOMPARE(device.exitCode(), 0);
+    }
+
+    void aVeryLongDevicePathFailsClearly()
+    {
+        Rig rig;
+        const QString path = QStringLiteral("/dev/") + QString(5000, QLatin1Char('x'));
+        useDevice(1, path);
+        rig.choosePort(1);
+        QCOMPARE(rig.boxes().size(), 1);
+        const QString text = rig.boxes().first().text;
+        QVERIFY2(text.startsWith(QStringLiteral("Error 8012: COM1 (/dev/xxx")), qPrintable(text));
+        QVERIFY2(text.size() < 300, qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("File name too long")), qPrintable(text));
+        QVERIFY(rig.inNoPortState());
+    }
+};
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
