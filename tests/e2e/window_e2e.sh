@@ -15,6 +15,7 @@ check() { # description, then a command that must succeed
         passed=$((passed + 1)); echo "PASS: $what"
     else
         failed=$((failed + 1)); echo "FAIL: $what"
+        return 1
     fi
 }
 finish() {
@@ -134,6 +135,6 @@ check "and releases the first" not holds "$app" "$com1"
 check "closing the window ends the process" eventually not kill -0 "$app" 2>/dev/null
 wait "$app"
 status=$?
-check "with status 0" test "$status" -eq 0
+check "with status 0" test "$status" -eq 0 || sed 's/^/  dovirar: /' "$work/dovirar.err"
 check "having released the device" not holds "$app" "$com2"
 finish
