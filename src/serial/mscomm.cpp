@@ -17,8 +17,22 @@ struct UnsendableCharacter
     qsizetype position; // counted in characters, from 1
 };
 
+// Whether every character fits in one byte; written to run as wide as the
+// processor allows, since it looks at every character of every Output.
+bool fitsInLatin1(QStringView text)
+{
+    const char16_t *character = text.utf16();
+    const char16_t *const end = character + text.size();
+    char16_t seen = 0;
+    for (; character != end; ++character)
+        seen |= *character;
+    return seen <= highestSendable;
+}
+
 std::optional<UnsendableCharacter> firstUnsendable(const QString &text)
 {
+    if (fitsInLatin1(text))
+        return std::nullopt;
     qsizetype position = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         ++position;

@@ -25,6 +25,7 @@ constexpr int bitsPerCharacter = 10; // start bit, 8 data bits, stop bit
 constexpr std::chrono::milliseconds drainMargin = 1s;
 constexpr std::chrono::milliseconds drainLimit = 5s;
 constexpr std::chrono::milliseconds drainPollInterval = 10ms;
+constexpr std::chrono::milliseconds directWriteLimit = 2ms;
 
 // How long queued output may take to go out before the port is closed anyway:
 // the time the bytes need on the line, plus a margin for the device.
@@ -159,9 +160,35 @@ bool SystemSerialLine::setRequestToSend(bool high)
 
 bool SystemSerialLine::write(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
-        return m_port.isOpen();
-    return m_port.write(bytes) == bytes.size();
+    if (!m_port.isOpen())
+        return false;
+    const qsizetype taken = writeWhatTheDeviceTakesNow(bytes);
+    if (taken == bytes.size())
+        return true;
+    return m_port.write(bytes.constData() + taken, bytes.size() - taken) == bytes.size() - taken;
+}
+
+// QSerialPort writes one chunk per turn of the event loop. A device that can
+// take more at once (a fast adapter, a pseudo-terminal) gets it straight
+// away, for a moment at most, so that the window never waits on it.
+qsizetype SystemSerialLine::writeWhatTheDeviceTakesNow(const QByteArray &bytes)
+{
+    qsizetype taken = 0;
+#ifdef Q_OS_UNIX
+    if (m_port.bytesToWrite() > 0)
+        return 0; // what is queued goes first
+    const QDeadlineTimer moment(directWriteLimit);
+    while (taken < bytes.size() && !moment.hasExpired()) {
+        const ssize_t written = ::write(m_port.handle(), bytes.constData() + taken, size_t(bytes.size() - taken));
+        if (written > 0)
+            taken += written;
+        else if (written < 0 && errno == EINTR)
+            continue;
+        else
+            break; // full for now, or failing: QSerialPort takes over and reports
+    }
+#endif
+    return taken;
 }
 
 QByteArray SystemSerialLine::readAll()

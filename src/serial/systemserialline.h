@@ -23,6 +23,7 @@ private:
     void handleError(QSerialPort::SerialPortError error);
     LineFailure describeOpenFailure(const QString &device) const;
     void pullPendingInput();
+    qsizetype writeWhatTheDeviceTakesNow(const QByteArray &bytes);
     qint64 bytesQueuedInDriver() const;
     qint64 pendingOutput() const { return m_port.bytesToWrite() + bytesQueuedInDriver(); }
 

@@ -17,6 +17,8 @@ public:
 
     bool isValid() const { return m_master >= 0; }
     QString devicePath() const { return m_devicePath; }
+    // The near end itself, for a benchmark that reads or writes it at full speed.
+    int nearEnd() const { return m_master; }
 
     // Writes every byte, waiting while the line is full.
     bool send(const QByteArray &bytes);

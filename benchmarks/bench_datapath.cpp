@@ -1,0 +1,325 @@
+// The data path, measured against its floors: the component's Output and
+// Input through a pseudo-terminal against plain write(2) and read(2) on the
+// same kind of pseudo-terminal, and Receive into the window against setting
+// the text box's text alone.
+#include "serial/mscomm.h"
+#include "support/pseudoterminal.h"
+#include "support/windowdriver.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QByteArray pattern(qsizetype size, char salt)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + salt) & 0xFF);
+    return bytes;
+}
+
+// Writes every byte to a non-blocking descriptor, trying again at once
+// while the line is full, as the component's event loop does.
+void writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written > 0) {
+            data += written;
+            size -= written;
+        }
+    }
+}
+
+// The device end of the line, on a thread of its own: reads and counts at
+// full speed, and writes what it is handed as fast as the line takes it.
+class FarEnd
+{
+public:
+    FarEnd()
+    {
+        ::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FarEnd()
+    {
+        m_stop = true;
+        wake();
+        m_thread.join();
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
+    }
+
+    PseudoTerminal &terminal() { return m_terminal; }
+    qint64 bytesRead() const { return m_read.load(); }
+
+    // Starts writing bytes from the device's end.
+    void write(const QByteArray &bytes)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_toWrite += bytes;
+            m_writing = true;
+        }
+        wake();
+    }
+    bool writing() const { return m_writing.load(); }
+
+private:
+    void wake() { [[maybe_unused]] auto ignored = ::write(m_wake[1], "w", 1); }
+
+    void run()
+    {
+        static char chunk[1 << 16];
+        const int fd = m_terminal.nearEnd();
+        QByteArray pending;
+        qsizetype offset = 0;
+        while (!m_stop) {
+            if (offset == pending.size()) {
+                std::lock_guard lock(m_mutex);
+                pending = std::exchange(m_toWrite, {});
+                offset = 0;
+                if (pending.isEmpty())
+                    m_writing = false;
+            }
+            pollfd watched[] = {{fd, short(POLLIN | (offset < pending.size() ? POLLOUT : 0)), 0},
+                                {m_wake[0], POLLIN, 0}};
+            if (::poll(watched, 2, 100) <= 0)
+                continue;
+            if (watched[1].revents & POLLIN)
+                while (::read(m_wake[0], chunk, sizeof chunk) > 0)
+                    ;
+            if (watched[0].revents & POLLIN) {
+                const ssize_t got = ::read(fd, chunk, sizeof chunk);
+                if (got > 0)
+                    m_read += got;
+            }
+            if (watched[0].revents & POLLOUT) {
+                const ssize_t written = ::write(fd, pending.constData() + offset, size_t(pending.size() - offset));
+                if (written > 0)
+                    offset += written;
+            }
+        }
+    }
+
+    PseudoTerminal m_terminal;
+    std::thread m_thread;
+    int m_wake[2] = {-1, -1};
+    std::atomic<qint64> m_read {0};
+    std::atomic<bool> m_writing {false};
+    std::atomic<bool> m_stop {false};
+    std::mutex m_mutex;
+    QByteArray m_toWrite;
+};
+
+// The component's end opened by hand, for the floors.
+int openRaw(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios raw {};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    return fd;
+}
+
+void useDevice(const PseudoTerminal &terminal)
+{
+    qputenv("DOVIRAR_COM1", QFile::encodeName(terminal.devicePath()));
+}
+
+// Lets the event loop run until everything is painted and the kernel has
+// handed the last bytes across, so that each measurement starts from the
+// same idle window.
+void settle()
+{
+    const QDeadlineTimer settled(20);
+    while (!settled.hasExpired())
+        QCoreApplication::processEvents();
+}
+
+void countBytes(benchmark::State &state)
+{
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Output(benchmark::State &state)
+{
+    FarEnd device;
+    useDevice(device.terminal());
+    MSComm comm;
+    comm.setCommPort(1);
+    comm.setPortOpen(true);
+    const QString text = QString::fromLatin1(pattern(state.range(0), 1));
+    for (auto _ : state) {
+        const qint64 target = device.bytesRead() + text.size();
+        comm.setOutput(text);
+        while (device.bytesRead() < target)
+            QCoreApplication::processEvents();
+    }
+    countBytes(state);
+}
+
+void BM_OutputFloor(benchmark::State &state)
+{
+    FarEnd device;
+    const int fd = openRaw(device.terminal().devicePath());
+    const QByteArray bytes = pattern(state.range(0), 1);
+    for (auto _ : state) {
+        const qint64 target = device.bytesRead() + bytes.size();
+        writeAll(fd, bytes.constData(), bytes.size());
+        while (device.bytesRead() < target)
+            ;
+    }
+    ::close(fd);
+    countBytes(state);
+}
+
+void BM_Input(benchmark::State &state)
+{
+    FarEnd device;
+    useDevice(device.terminal());
+    MSComm comm;
+    comm.setCommPort(1);
+    comm.setPortOpen(true);
+    const QByteArray bytes = pattern(state.range(0), 2);
+    for (auto _ : state) {
+        device.write(bytes);
+        qsizetype received = 0;
+        while (received < bytes.size()) {
+            QCoreApplication::processEvents();
+            received += comm.input().size();
+        }
+    }
+    countBytes(state);
+}
+
+void BM_InputFloor(benchmark::State &state)
+{
+    FarEnd device;
+    const int fd = openRaw(device.terminal().devicePath());
+    const QByteArray bytes = pattern(state.range(0), 2);
+    static char chunk[1 << 16];
+    for (auto _ : state) {
+        device.write(bytes);
+        qsizetype received = 0;
+        while (received < bytes.size()) {
+            const ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got > 0)
+                received += got;
+        }
+    }
+    ::close(fd);
+    countBytes(state);
+}
+
+// Receive into the window: the text waits at the device, then one click.
+void BM_Receive(benchmark::State &state)
+{
+    FarEnd device;
+    useDevice(device.terminal());
+    ZOR_Test window;
+    window.show();
+    WindowDriver driver(window);
+    driver.choosePort(1);
+    const QByteArray texts[] = {pattern(state.range(0), 3), pattern(state.range(0), 4)};
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray &bytes = texts[turn++ % 2];
+        device.write(bytes);
+        while (device.writing())
+            QCoreApplication::processEvents();
+        settle();
+        state.ResumeTiming();
+
+        driver.click(driver.receive());
+
+        state.PauseTiming();
+        if (driver.text()->text().size() != bytes.size()) {
+            state.SkipWithError("Receive did not take in the whole text");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    countBytes(state);
+}
+
+// Setting the same text box's text alone, from the same idle, painted state.
+void BM_ReceiveFloor(benchmark::State &state)
+{
+    ZOR_Test window;
+    window.show();
+    WindowDriver driver(window);
+    const QString texts[] = {QString::fromLatin1(pattern(state.range(0), 3)),
+                             QString::fromLatin1(pattern(state.range(0), 4))};
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
+        driver.text()->setText(texts[turn++ % 2]);
+    }
+    countBytes(state);
+}
+
+// The toolkit's own share of a click: pressing and releasing the button
+// repaints it, whatever the handler does.
+void BM_ClickAlone(benchmark::State &state)
+{
+    ZOR_Test window;
+    window.show();
+    WindowDriver driver(window);
+    QObject::disconnect(driver.receive(), nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
+        driver.click(driver.receive());
+    }
+}
+
+constexpr int64_t KiB = 1024;
+constexpr int64_t MiB = 1024 * KiB;
+
+} // namespace
+
+BENCHMARK(BM_Output)->Arg(KiB)->Arg(64 * KiB)->Arg(MiB)->Arg(16 * MiB)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OutputFloor)->Arg(KiB)->Arg(64 * KiB)->Arg(MiB)->Arg(16 * MiB)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Input)->Arg(KiB)->Arg(64 * KiB)->Arg(MiB)->Arg(16 * MiB)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InputFloor)->Arg(KiB)->Arg(64 * KiB)->Arg(MiB)->Arg(16 * MiB)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// Each window measurement waits for an idle, painted window first, so these
+// run a set number of times rather than for a set time.
+void registerWindowBenchmarks()
+{
+    const std::pair<int64_t, benchmark::IterationCount> runs[] = {{KiB, 200}, {64 * KiB, 40}, {MiB, 8}};
+    for (const auto &[size, iterations] : runs) {
+        benchmark::RegisterBenchmark("BM_Receive", BM_Receive)->Arg(size)->Iterations(iterations)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_ReceiveFloor", BM_ReceiveFloor)->Arg(size)->Iterations(iterations)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("BM_ClickAlone", BM_ClickAlone)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::AddCustomContext("qt_version", qVersion());
+    registerWindowBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Prints ./bench's table: each figure beside its floor, the ratio and the target.
+
+usage: report.py RESULTS_DIR, holding startup.txt, datapath.json and responsiveness.txt.
+"""
+import json
+import re
+import statistics
+import sys
+from pathlib import Path
+
+results = Path(sys.argv[1])
+rows = []
+
+
+def row(measure, ours, floor, ratio, target, met):
+    rows.append((measure, ours, floor, ratio, target, "yes" if met else ("NO" if met is not None else "")))
+
+
+# Start-up: "<program> startup_ms=<ms> rss_kib=<KiB>" a line, runs alternating.
+runs = {"dovirar": {"ms": [], "kib": []}, "floor": {"ms": [], "kib": []}}
+for line in (results / "startup.txt").read_text().splitlines():
+    program, *fields = line.split()
+    values = dict(field.split("=") for field in fields)
+    runs[program]["ms"].append(float(values["startup_ms"]))
+    runs[program]["kib"].append(float(values["rss_kib"]))
+for key, name, unit in (("ms", "Start-up to window mapped", "ms"), ("kib", "Resident memory 500 ms later", "KiB")):
+    ours = statistics.median(runs["dovirar"][key])
+    floor = statistics.median(runs["floor"][key])
+    row(f"{name} ({len(runs['dovirar'][key])} runs)", f"{ours:.1f} {unit}", f"{floor:.1f} {unit}",
+        f"{ours / floor:.3f}", "<= 1.10", ours / floor <= 1.10)
+
+# Data path, from Google Benchmark's medians.
+data = json.loads((results / "datapath.json").read_text())
+medians = {}
+for bench in data["benchmarks"]:
+    if bench.get("aggregate_name") == "median":
+        name = re.sub(r"/(real_time|iterations:\d+)", "", bench["run_name"])
+        medians[name] = bench["real_time"]  # microseconds
+
+
+def size_name(size):
+    return f"{size // 1048576} MiB" if size >= 1048576 else f"{size // 1024} KiB"
+
+
+sizes = [1024, 65536, 1048576, 16777216]
+for op in ("Output", "Input"):
+    for size in sizes:
+        ours, floor = medians[f"BM_{op}/{size}"], medians[f"BM_{op}Floor/{size}"]
+        ratio = floor / ours  # throughput ratio
+        mbps = lambda us: f"{size / us:.1f} MB/s"
+        target = size >= 65536
+        row(f"{op} {size_name(size)}: throughput", mbps(ours), mbps(floor), f"{ratio:.3f}",
+            ">= 0.90" if target else "", ratio >= 0.9 if target else None)
+    growth = medians[f"BM_{op}/16777216"] / medians[f"BM_{op}/1048576"]
+    row(f"{op}: cost of 16 MiB / cost of 1 MiB", f"{growth:.1f}x", "", "", "<= 18", growth <= 18)
+
+click = medians["BM_ClickAlone"]
+for size in sizes[:3]:
+    ours, floor = medians[f"BM_Receive/{size}"], medians[f"BM_ReceiveFloor/{size}"]
+    row(f"Receive {size_name(size)}: click to text shown", f"{ours:.0f} us", f"{floor:.0f} us",
+        f"{ours / floor:.3f}", "<= 1.10", ours / floor <= 1.10)
+    row(f"  the same, less the button's own click ({click:.0f} us)", f"{ours - click:.0f} us", f"{floor:.0f} us",
+        f"{(ours - click) / floor:.3f}", "", None)
+
+gap = float(re.search(r"longest_gap_ms=([0-9.]+)", (results / "responsiveness.txt").read_text()).group(1))
+row("Longest event-loop gap while 1 MiB drains slowly", f"{gap:.1f} ms", "", "", "<= 50 ms", gap <= 50)
+
+context = data["context"]
+cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")), "?")
+print(f"CPU: {cpu} ({context.get('num_cpus')} cores); Qt {context.get('qt_version', '?')}; "
+      f"{context.get('date', '')}")
+print()
+headers = ("Measure", "dovirar", "Floor", "Ratio", "Target", "Met")
+widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
+line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+print(line(headers))
+print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+for r in rows:
+    print(line(r))
+print()
+print("Ratios: time and memory are dovirar / floor (lower is better); throughput is dovirar / floor (higher is better).")
