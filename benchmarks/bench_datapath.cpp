@@ -155,13 +155,23 @@ void countBytes(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The component, open on a pseudo-terminal whose far end plays the device.
+struct OpenComponent
+{
+    OpenComponent()
+    {
+        useDevice(device.terminal());
+        comm.setCommPort(1);
+        comm.setPortOpen(true);
+    }
+    FarEnd device;
+    MSComm comm;
+};
+
 void BM_Output(benchmark::State &state)
 {
-    FarEnd device;
-    useDevice(device.terminal());
-    MSComm comm;
-    comm.setCommPort(1);
-    comm.setPortOpen(true);
+    OpenComponent open;
+    auto &[device, comm] = open;
     const QString text = QString::fromLatin1(pattern(state.range(0), 1));
     for (auto _ : state) {
         const qint64 target = device.bytesRead() + text.size();
@@ -189,11 +199,8 @@ void BM_OutputFloor(benchmark::State &state)
 
 void BM_Input(benchmark::State &state)
 {
-    FarEnd device;
-    useDevice(device.terminal());
-    MSComm comm;
-    comm.setCommPort(1);
-    comm.setPortOpen(true);
+    OpenComponent open;
+    auto &[device, comm] = open;
     const QByteArray bytes = pattern(state.range(0), 2);
     for (auto _ : state) {
         device.write(bytes);
