@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QThread>
 
 #include <algorithm>
@@ -11,7 +10,6 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -101,11 +99,6 @@ std::optional<LineFailure> SystemSerialLine::open(const QString &device)
         return describeOpenFailure(device);
     // Input that waited in the driver from before the open is not this session's.
     m_port.clear(QSerialPort::Input);
-#ifdef Q_OS_UNIX
-    m_writable = new QSocketNotifier(m_port.handle(), QSocketNotifier::Write, this);
-    m_writable->setEnabled(false);
-    connect(m_writable, &QSocketNotifier::activated, this, &SystemSerialLine::writeQueued);
-#endif
     return std::nullopt;
 }
 
@@ -140,17 +133,10 @@ qint64 SystemSerialLine::close()
     // Without an event-loop turn nothing queued would go out before the close.
     const QDeadlineTimer deadline(drainBound(pendingOutput()));
     while (m_port.isOpen() && pendingOutput() > 0 && !deadline.hasExpired()) {
-        if (m_port.bytesToWrite() > 0) {
+        if (m_port.bytesToWrite() > 0)
             m_port.waitForBytesWritten(int(deadline.remainingTime()));
-        } else if (queuedOutput() > 0) {
-#ifdef Q_OS_UNIX
-            pollfd room {m_port.handle(), POLLOUT, 0};
-            ::poll(&room, 1, int(std::min<qint64>(deadline.remainingTime(), drainPollInterval.count())));
-#endif
-            writeQueued();
-        } else {
+        else
             QThread::msleep(drainPollInterval.count());
-        }
     }
     if (!m_port.isOpen())
         return m_outputLostOnHangUp; // the device went away while draining
@@ -158,18 +144,8 @@ qint64 SystemSerialLine::close()
     const qint64 unsent = pendingOutput();
     if (unsent > 0)
         m_port.clear(QSerialPort::Output); // so that closing does not wait for them
-    closePort();
-    return unsent;
-}
-
-// Stops watching the port before its descriptor goes, and forgets what it
-// still had to send.
-void SystemSerialLine::closePort()
-{
-    delete std::exchange(m_writable, nullptr);
-    m_outgoing.clear();
-    m_outgoingSent = 0;
     m_port.close();
+    return unsent;
 }
 
 bool SystemSerialLine::setDataTerminalReady(bool high)
@@ -186,41 +162,35 @@ bool SystemSerialLine::write(const QByteArray &bytes)
 {
     if (!m_port.isOpen())
         return false;
-    if (!m_writable)
-        return m_port.write(bytes) == bytes.size();
-    m_outgoing.append(bytes);
-    writeQueued();
-    return m_port.isOpen();
+    const qsizetype taken = writeWhatTheDeviceTakesNow(bytes);
+    if (taken == bytes.size())
+        return true;
+    return m_port.write(bytes.constData() + taken, bytes.size() - taken) == bytes.size() - taken;
 }
 
-// Gives the device all it takes now, for a moment at most, so that the
-// window never waits on it; the rest waits for the device to have room.
-void SystemSerialLine::writeQueued()
+// QSerialPort writes one chunk per turn of the event loop. A device that can
+// take more at once (a fast adapter, a pseudo-terminal) gets it straight
+// away, for a moment at most, so that the window never waits on it.
+qsizetype SystemSerialLine::writeWhatTheDeviceTakesNow(const QByteArray &bytes)
 {
+    qsizetype taken = 0;
 #ifdef Q_OS_UNIX
+    if (m_port.bytesToWrite() > 0)
+        return 0; // what is queued goes first
     const QDeadlineTimer moment(directWriteLimit);
-    while (m_outgoingSent < m_outgoing.size() && !moment.hasExpired()) {
-        const ssize_t written = ::write(m_port.handle(), m_outgoing.constData() + m_outgoingSent,
-                                        size_t(m_outgoing.size() - m_outgoingSent));
-        if (written > 0) {
-            m_outgoingSent += written;
-        } else if (written < 0 && errno == EINTR) {
+    while (taken < bytes.size() && !moment.hasExpired()) {
+        const ssize_t written = ::write(m_port.handle(), bytes.constData() + taken, size_t(bytes.size() - taken));
+        if (written > 0)
+            taken += written;
+        else if (written < 0 && errno == EINTR)
             continue;
-        } else if (written < 0 && errno != EAGAIN) {
-            closeAfterHangUp(qt_error_string(errno));
-            return;
-        } else {
-            break; // full for now
-        }
+        else
+            break; // full for now, or failing: QSerialPort takes over and reports
     }
-    const bool more = m_outgoingSent < m_outgoing.size();
-    if (!more) {
-        m_outgoing.clear();
-        m_outgoingSent = 0;
-    }
-    m_writable->setEnabled(more);
 #endif
+    return taken;
 }
+
 QByteArray SystemSerialLine::readAll()
 {
     pullPendingInput();
@@ -268,13 +238,9 @@ void SystemSerialLine::handleError(QSerialPort::SerialPortError error)
     if (!m_port.isOpen())
         return;
     // Closed at once: left open, a hung-up port reports the same error without end.
-    closeAfterHangUp(m_port.errorString());
-}
-
-void SystemSerialLine::closeAfterHangUp(const QString &reason)
-{
+    const QString reason = m_port.errorString();
     m_outputLostOnHangUp = pendingOutput();
     m_unread += m_port.readAll();
-    closePort();
+    m_port.close();
     emit hungUp(reason);
 }

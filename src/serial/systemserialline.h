@@ -4,8 +4,6 @@
 
 #include <QSerialPort>
 
-class QSocketNotifier;
-
 // A line over one of the system's serial ports, driven by QSerialPort.
 class SystemSerialLine : public SerialLine
 {
@@ -25,20 +23,11 @@ private:
     void handleError(QSerialPort::SerialPortError error);
     LineFailure describeOpenFailure(const QString &device) const;
     void pullPendingInput();
-    void writeQueued();
-    void closeAfterHangUp(const QString &reason);
-    void closePort();
+    qsizetype writeWhatTheDeviceTakesNow(const QByteArray &bytes);
     qint64 bytesQueuedInDriver() const;
-    qint64 queuedOutput() const { return m_outgoing.size() - m_outgoingSent + m_port.bytesToWrite(); }
-    qint64 pendingOutput() const { return queuedOutput() + bytesQueuedInDriver(); }
+    qint64 pendingOutput() const { return m_port.bytesToWrite() + bytesQueuedInDriver(); }
 
     QSerialPort m_port;
-    // Output not yet taken by the device. QSerialPort writes a single chunk
-    // per turn of the event loop; a device that takes more at once (a fast
-    // adapter, a pseudo-terminal) is given all it takes.
-    QByteArray m_outgoing;
-    qsizetype m_outgoingSent = 0;
-    QSocketNotifier *m_writable = nullptr;
     // What arrived before the device went away, kept for the next read.
     QByteArray m_unread;
     qint64 m_outputLostOnHangUp = 0;
