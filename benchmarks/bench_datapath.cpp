@@ -4,6 +4,7 @@
 // the text box's text alone.
 #include "serial/mscomm.h"
 #include "support/pseudoterminal.h"
+#include "support/portmap.h"
 #include "support/windowdriver.h"
 
 #include <QApplication>
@@ -135,11 +136,6 @@ int openRaw(const QString &path)
     return fd;
 }
 
-void useDevice(const PseudoTerminal &terminal)
-{
-    qputenv("DOVIRAR_COM1", QFile::encodeName(terminal.devicePath()));
-}
-
 // Lets the event loop run until everything is painted and the kernel has
 // handed the last bytes across, so that each measurement starts from the
 // same idle window.
@@ -160,7 +156,7 @@ struct OpenComponent
 {
     OpenComponent()
     {
-        useDevice(device.terminal());
+        useDevice(1, device.terminal().devicePath());
         comm.setCommPort(1);
         comm.setPortOpen(true);
     }
@@ -236,7 +232,7 @@ void BM_InputFloor(benchmark::State &state)
 void BM_Receive(benchmark::State &state)
 {
     FarEnd device;
-    useDevice(device.terminal());
+    useDevice(1, device.terminal().devicePath());
     ZOR_Test window;
     window.show();
     WindowDriver driver(window);

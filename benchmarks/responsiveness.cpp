@@ -3,6 +3,7 @@
 // Prints the longest gap and the number of turns, in the form
 // "longest_gap_ms=<ms> turns=<n> seconds=<s>".
 #include "support/pseudoterminal.h"
+#include "support/portmap.h"
 #include "support/windowdriver.h"
 
 #include <QApplication>
@@ -23,7 +24,7 @@ int main(int argc, char *argv[])
     constexpr qsizetype readSize = 1024;
 
     PseudoTerminal device;
-    qputenv("DOVIRAR_COM1", QFile::encodeName(device.devicePath()));
+    useDevice(1, device.devicePath());
     ZOR_Test window;
     window.show();
     WindowDriver driver(window);

@@ -1,17 +1,28 @@
 // dovirar-soak: 100,000 Send and Receive round trips through the simulated
 // echoing device, on the real window and component, reporting resident
 // memory at the start and at the end. Growth must stay under 1 MiB.
-#include "benchsupport.h"
-#include "serial/mscomm.h"
-#include "window/zor_test.h"
+#include "support/echodevice.h"
+#include "support/portmap.h"
+#include "support/windowdriver.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTest>
+#include <QFile>
+
+#include <cstdio>
 
 namespace {
+
+// Resident memory of this process, in KiB.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
 
 constexpr int warmUpRounds = 2'000;
 constexpr int rounds = 100'000;
@@ -26,13 +37,15 @@ int main(int argc, char *argv[])
     const int total = argc > 1 ? QByteArray(argv[1]).toInt() : rounds;
 
     EchoDevice device(QStringLiteral(DOVIRAR_SIM));
-    qputenv("DOVIRAR_COM1", QFile::encodeName(device.path()));
+    if (!device.isValid()) {
+        std::fprintf(stderr, "the simulated device did not start\n");
+        return 1;
+    }
+    useDevice(1, device.path());
     ZOR_Test window;
     window.show();
-    auto *text = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
-    auto *send = window.findChild<QPushButton *>(QStringLiteral("Command1"));
-    auto *receive = window.findChild<QPushButton *>(QStringLiteral("Command2"));
-    QTest::mouseClick(window.findChild<QRadioButton *>(QStringLiteral("Option1")), Qt::LeftButton);
+    WindowDriver driver(window);
+    driver.choosePort(1);
 
     qint64 startKiB = 0;
     qint64 lost = 0;
@@ -40,14 +53,14 @@ int main(int argc, char *argv[])
         if (round == warmUpRounds)
             startKiB = residentKiB();
         const QString line = QStringLiteral("round trip %1\r\n").arg(round);
-        text->setText(line);
-        QTest::mouseClick(send, Qt::LeftButton);
+        driver.text()->setText(line);
+        driver.click(driver.send());
         QString echoed;
         QDeadlineTimer deadline(5000);
         while (echoed.size() < line.size() && !deadline.hasExpired()) {
             QCoreApplication::processEvents();
-            QTest::mouseClick(receive, Qt::LeftButton);
-            echoed += text->text();
+            driver.click(driver.receive());
+            echoed += driver.text()->text();
         }
         if (echoed != line)
             ++lost;

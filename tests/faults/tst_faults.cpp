@@ -1,7 +1,10 @@
 // Every fault a bench can throw at the window, on real pseudo-terminals: each
 // is reported once, the program goes on, the window tells the truth about
 // the port, and no byte that came in before the fault is lost.
+#include "support/bytes.h"
+#include "support/echodevice.h"
 #include "support/modalboxwatcher.h"
+#include "support/portmap.h"
 #include "support/pseudoterminal.h"
 #include "support/windowdriver.h"
 #include "window/messages.h"
@@ -15,11 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-void useDevice(int port, const QString &path)
-{
-    qputenv(qPrintable(QStringLiteral("DOVIRAR_COM%1").arg(port)), QFile::encodeName(path));
-}
 
 // Two devices, the window on them, and a record of every box it shows.
 struct Rig : WindowDriver
@@ -41,14 +39,6 @@ struct Rig : WindowDriver
 };
 
 using Step = std::function<void(Rig &)>;
-
-QByteArray everyByteValue()
-{
-    QByteArray bytes;
-    for (int b = 0; b <= 0xFF; ++b)
-        bytes += char(b);
-    return bytes;
-}
 
 // A lock file such as a terminal program leaves while it holds a port.
 class ForeignLock
@@ -296,12 +286,10 @@ private slots:
 
     void rapidSendAndReceiveAgainstAnEchoingDevice()
     {
-        QProcess device;
-        device.start(QStringLiteral(DOVIRAR_SIM));
-        QVERIFY(device.waitForReadyRead(5000));
-        const QString path = QString::fromLocal8Bit(device.readLine().trimmed());
+        EchoDevice device(QStringLiteral(DOVIRAR_SIM));
+        QVERIFY(device.isValid());
         Rig rig;
-        useDevice(1, path);
+        useDevice(1, device.path());
         rig.choosePort(1);
 
         QByteArray sent;
@@ -319,9 +307,7 @@ private slots:
                                  20'000);
         QCOMPARE(received, sent);
         QVERIFY(rig.boxes().isEmpty());
-        device.terminate();
-        QVERIFY(device.waitForFinished(5000));
-        QCOMPARE(device.exitCode(), 0);
+        QVERIFY(device.stop());
     }
 
     void aVeryLongDevicePathFailsClearly()

@@ -1,6 +1,8 @@
 // The component on real ports: pseudo-terminals that each test makes, with
 // the test playing the device on the near end.
 #include "serial/mscomm.h"
+#include "support/bytes.h"
+#include "support/portmap.h"
 #include "support/pseudoterminal.h"
 
 #include <QDeadlineTimer>
@@ -28,14 +30,6 @@ SerialErrorKind raisedKind(Step step, QString *description = nullptr)
     return SerialErrorKind{0};
 }
 
-QByteArray everyByteValue()
-{
-    QByteArray bytes;
-    for (int b = 0; b <= 0xFF; ++b)
-        bytes += char(b);
-    return bytes;
-}
-
 // Reads until `count` characters have come, without once letting the event
 // loop run: whatever comes was taken from the system by the read itself.
 QString inputWithoutEventLoop(MSComm &comm, qsizetype count)
@@ -57,11 +51,9 @@ class TestSystemSerialLine : public QObject
     Q_OBJECT
 
 private:
-    void useDevice(const QString &path) { qputenv("DOVIRAR_COM1", QFile::encodeName(path)); }
-
     void openOn(MSComm &comm, const PseudoTerminal &device)
     {
-        useDevice(device.devicePath());
+        useDevice(1, device.devicePath());
         comm.setCommPort(1);
         comm.setPortOpen(true);
     }
@@ -165,7 +157,7 @@ private slots:
         QFile regular(dir.filePath(QStringLiteral("regular")));
         QVERIFY(regular.open(QIODevice::WriteOnly));
         const QString device = QDir::isAbsolutePath(path) ? path : dir.filePath(path);
-        useDevice(device);
+        useDevice(1, device);
         MSComm comm;
         QString description;
         QCOMPARE(raisedKind([&] { comm.setPortOpen(true); }, &description), kind);

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+
+// Every byte value once, 0x00 to 0xFF in order.
+inline QByteArray everyByteValue()
+{
+    QByteArray bytes;
+    for (int b = 0; b <= 0xFF; ++b)
+        bytes += char(b);
+    return bytes;
+}
