@@ -5,8 +5,10 @@
 DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev fonts-liberation)
 
 # What the tests need besides: an X server to drive the real window on, the
-# tools that drive and read it, and the desktop entry's validator.
-DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils imagemagick pkg-config libxcb1-dev desktop-file-utils)
+# tools that drive and read it, the desktop entry's validator, and the faces
+# that desktops give as their default font.
+DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils imagemagick pkg-config libxcb1-dev desktop-file-utils
+    fonts-dejavu-core fonts-noto-core fonts-cantarell)
 
 # Prints the packages among "$@" that are not installed.
 dovirar_missing_packages() {

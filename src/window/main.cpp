@@ -1,5 +1,5 @@
 #include "messages.h"
-#include "zor_test.h"
+#include "testwindow.h"
 
 #include <QApplication>
 

@@ -24,7 +24,7 @@ finish() {
     exit
 }
 
-for tool in Xvfb xdotool xclip xwininfo xprop import; do
+for tool in Xvfb xdotool xclip xwininfo xprop import convert montage; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (./test installs it)"; exit 1; }
 done
 
@@ -70,30 +70,118 @@ not() { ! "$@"; }
 
 start_device com1 && start_device com2 || { echo "FAIL: simulated devices did not start"; exit 1; }
 
-DOVIRAR_COM1=$com1 DOVIRAR_COM2=$com2 "$dovirar" 2>"$work/dovirar.err" &
-app=$!
-pids+=("$app")
+# Starts dovirar with the environment given as NAME=VALUE words and sets
+# app and window. On a fresh Xvfb about one launch in twenty loses a race for
+# the display ("could not connect to display"); such a launch is tried again.
+launch() {
+    local attempt
+    for attempt in 1 2 3; do
+        env "$@" "$dovirar" 2>"$work/dovirar.err" &
+        app=$!
+        pids+=("$app")
+        window=$(timeout 10 xdotool search --sync --onlyvisible --name '^ZOR Test$' | head -n 1)
+        [ -n "$window" ] && return 0
+        kill "$app" 2>/dev/null
+        wait "$app" 2>/dev/null
+        grep -q 'could not connect to display' "$work/dovirar.err" || break
+    done
+    sed 's/^/  dovirar: /' "$work/dovirar.err"
+    return 1
+}
+client_size() { # prints the window's client area as WIDTHxHEIGHT
+    xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
+}
+# Asks the window to close, as a window manager's close button does, and
+# returns the program's exit status. On a fresh Xvfb a request sent right
+# after the window maps is now and then never delivered to the program (its
+# event log shows no client message), so an unanswered request is sent again.
+close_window() {
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        "$xclose" "$window"
+        within_a_second not kill -0 "$app" 2>/dev/null && break
+    done
+    if kill -0 "$app" 2>/dev/null; then
+        echo "  the window did not close"
+        kill "$app"
+    fi
+    wait "$app"
+}
+within_a_second() {
+    local tries=20
+    until "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.05
+    done
+}
 
-window=$(timeout 10 xdotool search --sync --onlyvisible --name '^ZOR Test$' | head -n 1)
-[ -n "$window" ] || { echo "FAIL: the window titled \"ZOR Test\" did not appear"; finish; }
+# The desktops whose default fonts the window must fit: a screenshot of each,
+# labelled, put together in one picture. The KDE route reads its font from a
+# kdeglobals file of the test's own.
+kde_font() { # font: prints a folder whose kdeglobals makes it the default
+    local dir
+    dir=$(mktemp -d "$work/kde.XXXX")
+    printf '[General]\nfont=%s\n' "$1" >"$dir/kdeglobals"
+    echo "$dir"
+}
+kde="XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 XDG_CONFIG_HOME="
+design="Design metrics (Liberation Sans 8)"
+settings=(
+    "$design|${kde}$(kde_font 'Liberation Sans,8,-1,5,50,0,0,0,0,0')"
+    "Qt generic default|XDG_CURRENT_DESKTOP="
+    "GNOME (Sans 10)|XDG_CURRENT_DESKTOP=GNOME"
+    "KDE (Noto Sans 10)|${kde}$(kde_font 'Noto Sans,10,-1,5,50,0,0,0,0,0')"
+    "Cantarell 11|${kde}$(kde_font 'Cantarell,11,-1,5,50,0,0,0,0,0')"
+    "Large text (Noto Sans 14)|${kde}$(kde_font 'Noto Sans,14,-1,5,50,0,0,0,0,0')"
+    "QT_SCALE_FACTOR=1.5|XDG_CURRENT_DESKTOP= QT_SCALE_FACTOR=1.5"
+    "QT_SCALE_FACTOR=2|XDG_CURRENT_DESKTOP= QT_SCALE_FACTOR=2"
+)
+proportional() { # width height: the height is the layout's for that width, to a pixel
+    local off=$(( $1 * 2265 / 3300 - $2 ))
+    [ "$off" -ge -1 ] && [ "$off" -le 1 ]
+}
+tiles=()
+for setting in "${settings[@]}"; do
+    name=${setting%%|*}
+    read -r -a environment <<<"${setting#*|}"
+    launch "${environment[@]}" || { check "the window appears with $name" false; continue; }
+    size=$(client_size)
+    check "$name: the window keeps the layout's proportions ($size)" proportional ${size/x/ }
+    if [ "$name" = "$design" ]; then
+        check "$name: the client area is exactly 220 x 151" test "$size" = 220x151
+    fi
+    tile="$work/tile-${#tiles[@]}.png"
+    import -window "$window" "$work/shot.png"
+    convert "$work/shot.png" -background white -gravity south -splice 0x24 -pointsize 14 \
+        -annotate +0+4 "$name" "$tile"
+    tiles+=("$tile")
+    close_window
+done
+montage "${tiles[@]}" -tile 4x -geometry +12+12 -background white \
+    "$output/window-settings.png" 2>/dev/null
+check "the screenshots of every setting are put together in window-settings.png" \
+    test -s "$output/window-settings.png"
+
+# The rest runs on Qt's generic default; clicks land where the window, grown
+# for that font, really has its controls.
+launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="$com1" DOVIRAR_COM2="$com2" \
+    || { echo "FAIL: the window titled \"ZOR Test\" did not appear"; finish; }
 check "the window titled \"ZOR Test\" appears" true
-
-geometry=$(xwininfo -id "$window")
-check "its client area is 220 x 151" \
-    grep -q 'Width: 220' <<<"$geometry"
-check "its client area is 220 x 151 (height)" \
-    grep -q 'Height: 151' <<<"$geometry"
+size=$(client_size)
+scale_width=${size%x*}
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 check "it cannot be resized (minimum size = maximum size)" \
-    bash -c 'grep -q "minimum size: 220 by 151" <<<"$1" && grep -q "maximum size: 220 by 151" <<<"$1"' _ "$hints"
+    bash -c 'grep -q "minimum size: $2 by $3" <<<"$1" && grep -q "maximum size: $2 by $3" <<<"$1"' \
+    _ "$hints" "${size%x*}" "${size#*x}"
 # _MOTIF_WM_HINTS: flags, functions, decorations. Minimize and maximize are
 # 0x08 and 0x10 among the functions, 0x20 and 0x40 among the decorations.
 read -r _ _ flags functions decorations _ < <(xprop -id "$window" _MOTIF_WM_HINTS | tr -d ',')
 check "it asks for no minimize or maximize button" \
     test $(( (flags & 3) == 3 && (functions & 0x18) == 0 && (decorations & 0x60) == 0 )) -eq 1
 
-click() { # x y, in the window's own pixels at 96 dpi
-    xdotool mousemove --window "$window" "$1" "$2" click 1
+click() { # x y, in pixels of the layout as drawn, at 96 dpi and no growth
+    xdotool mousemove --window "$window" $(( $1 * scale_width / 220 )) $(( $2 * scale_width / 220 )) click 1
     sleep 0.2
 }
 text_box() { # prints the text box's content, read through the clipboard
@@ -131,9 +219,7 @@ check "choosing COM2: opens the second device" eventually holds "$app" "$com2"
 check "and releases the first" not holds "$app" "$com1"
 
 # Close the window.
-"$xclose" "$window"
-check "closing the window ends the process" eventually not kill -0 "$app" 2>/dev/null
-wait "$app"
+close_window
 status=$?
 check "with status 0" test "$status" -eq 0 || sed 's/^/  dovirar: /' "$work/dovirar.err"
 check "having released the device" not holds "$app" "$com2"

@@ -20,10 +20,9 @@
 namespace {
 
 // Two devices, the window on them, and a record of every box it shows.
-struct Rig : WindowDriver
+struct Rig
 {
     Rig()
-        : WindowDriver(window)
     {
         useDevice(1, com1.devicePath());
         useDevice(2, com2.devicePath());
@@ -35,6 +34,7 @@ struct Rig : WindowDriver
     PseudoTerminal com1;
     PseudoTerminal com2;
     ZOR_Test window;
+    WindowDriver ui{window};
     ModalBoxWatcher watcher;
 };
 
@@ -104,7 +104,7 @@ private slots:
         QTest::newRow("missing, as the first choice")
             << Step([=](Rig &) { useDevice(1, missing); }) << missing << 8001;
         QTest::newRow("missing, while the other port is open") << Step([=](Rig &rig) {
-            rig.choosePort(2);
+            rig.ui.choosePort(2);
             useDevice(1, missing);
         }) << missing << 8001;
         QTest::newRow("not a terminal") << Step() << QStringLiteral("/dev/null") << 8004;
@@ -121,11 +121,11 @@ private slots:
             arrange(rig);
         else
             useDevice(1, device);
-        rig.text()->setText(QStringLiteral("kept"));
-        rig.choosePort(1);
+        rig.ui.text()->setText(QStringLiteral("kept"));
+        rig.ui.choosePort(1);
         expectOneReport(rig, number, device);
-        QVERIFY(rig.inNoPortState());
-        QCOMPARE(rig.text()->text(), QStringLiteral("kept"));
+        QVERIFY(rig.ui.inNoPortState());
+        QCOMPARE(rig.ui.text()->text(), QStringLiteral("kept"));
         // COM2 was closed before COM1 failed: another program can have it now.
         MSComm other;
         other.setCommPort(2);
@@ -141,9 +141,9 @@ private slots:
         file.close();
         Rig rig;
         useDevice(1, path);
-        rig.choosePort(1);
+        rig.ui.choosePort(1);
         expectOneReport(rig, 8004, path);
-        QVERIFY(rig.inNoPortState());
+        QVERIFY(rig.ui.inNoPortState());
         QCOMPARE(file.size(), 0); // nothing was written to it
     }
 
@@ -167,29 +167,29 @@ private slots:
             holder.setCommPort(1);
             holder.setPortOpen(true);
         }
-        rig.choosePort(1);
+        rig.ui.choosePort(1);
         expectOneReport(rig, 8002, rig.com1.devicePath());
         QVERIFY(rig.boxes().first().text.contains(QStringLiteral("held by another program")));
-        QVERIFY(rig.inNoPortState());
-        rig.choosePort(2); // the window goes on working
-        QVERIFY(rig.comm()->portOpen());
+        QVERIFY(rig.ui.inNoPortState());
+        rig.ui.choosePort(2); // the window goes on working
+        QVERIFY(rig.ui.comm()->portOpen());
     }
 
     void farEndGone_data()
     {
         QTest::addColumn<Step>("action");
         QTest::addColumn<bool>("windowStays");
-        QTest::newRow("then Send") << Step([](Rig &rig) { rig.click(rig.send()); }) << true;
+        QTest::newRow("then Send") << Step([](Rig &rig) { rig.ui.click(rig.ui.send()); }) << true;
         QTest::newRow("then Receive") << Step([](Rig &rig) {
             // The first Receive hands out what came before the fault...
-            rig.click(rig.receive());
-            QCOMPARE(rig.text()->text(), QStringLiteral("last words\r\n"));
+            rig.ui.click(rig.ui.receive());
+            QCOMPARE(rig.ui.text()->text(), QStringLiteral("last words\r\n"));
             QVERIFY(rig.boxes().isEmpty());
             // ...and the next one learns that the device is gone.
-            rig.click(rig.receive());
+            rig.ui.click(rig.ui.receive());
         }) << true;
-        QTest::newRow("then a check box") << Step([](Rig &rig) { rig.click(rig.check(2)); }) << true;
-        QTest::newRow("then a port switch") << Step([](Rig &rig) { rig.choosePort(2); }) << true;
+        QTest::newRow("then a check box") << Step([](Rig &rig) { rig.ui.click(rig.ui.check(2)); }) << true;
+        QTest::newRow("then a port switch") << Step([](Rig &rig) { rig.ui.choosePort(2); }) << true;
         QTest::newRow("then closing the window") << Step([](Rig &rig) { rig.window.close(); }) << false;
     }
 
@@ -198,12 +198,12 @@ private slots:
         QFETCH(Step, action);
         QFETCH(bool, windowStays);
         Rig rig;
-        rig.choosePort(1);
-        rig.text()->setText(QStringLiteral("typed"));
+        rig.ui.choosePort(1);
+        rig.ui.text()->setText(QStringLiteral("typed"));
         QVERIFY(rig.com1.send("last words\r\n"));
         QTest::qWait(20);
         rig.com1.hangUp();
-        QTRY_VERIFY(!rig.comm()->portOpen());
+        QTRY_VERIFY(!rig.ui.comm()->portOpen());
 
         action(rig);
         expectOneReport(rig, 8006, rig.com1.devicePath());
@@ -212,12 +212,12 @@ private slots:
             QVERIFY(!rig.window.isVisible());
             return;
         }
-        QVERIFY(rig.inNoPortState());
-        if (rig.text()->text() == QStringLiteral("typed")) {
+        QVERIFY(rig.ui.inNoPortState());
+        if (rig.ui.text()->text() == QStringLiteral("typed")) {
             // Nothing was read yet: what came before the fault is still there.
-            rig.choosePort(2);
-            rig.click(rig.receive());
-            QCOMPARE(rig.text()->text(), QStringLiteral("last words\r\n"));
+            rig.ui.choosePort(2);
+            rig.ui.click(rig.ui.receive());
+            QCOMPARE(rig.ui.text()->text(), QStringLiteral("last words\r\n"));
         }
         QCOMPARE(rig.boxes().size(), 1);
     }
@@ -225,29 +225,29 @@ private slots:
     void unsendableTextIsNotSent()
     {
         Rig rig;
-        rig.choosePort(1);
-        rig.text()->setText(QStringLiteral("price: 5 \u20ac"));
-        rig.click(rig.send());
+        rig.ui.choosePort(1);
+        rig.ui.text()->setText(QStringLiteral("price: 5 \u20ac"));
+        rig.ui.click(rig.ui.send());
         expectOneReport(rig, 8008, rig.com1.devicePath());
         QVERIFY(rig.boxes().first().text.contains(QStringLiteral("U+20ac at position 10")));
-        QVERIFY(rig.comm()->portOpen());
-        QVERIFY(rig.option(1)->isChecked());
-        QCOMPARE(rig.text()->text(), QStringLiteral("price: 5 \u20ac"));
+        QVERIFY(rig.ui.comm()->portOpen());
+        QVERIFY(rig.ui.option(1)->isChecked());
+        QCOMPARE(rig.ui.text()->text(), QStringLiteral("price: 5 \u20ac"));
         QCOMPARE(rig.com1.receiveAvailable(), QByteArray());
     }
 
     void everyByteValueRoundTrips()
     {
         Rig rig;
-        rig.choosePort(1);
+        rig.ui.choosePort(1);
         const QByteArray bytes = everyByteValue() + QByteArray("\r\n\0\x1b[0m", 7);
-        rig.text()->setText(QString::fromLatin1(bytes));
-        rig.click(rig.send());
+        rig.ui.text()->setText(QString::fromLatin1(bytes));
+        rig.ui.click(rig.ui.send());
         const QByteArray arrived = rig.com1.receive(bytes.size());
         QCOMPARE(arrived, bytes);
         QVERIFY(rig.com1.send(arrived)); // the device echoes
         QString echoed;
-        QTRY_COMPARE((rig.click(rig.receive()), echoed += rig.text()->text(), echoed.size()), bytes.size());
+        QTRY_COMPARE((rig.ui.click(rig.ui.receive()), echoed += rig.ui.text()->text(), echoed.size()), bytes.size());
         QCOMPARE(echoed, QString::fromLatin1(bytes));
         QVERIFY(rig.boxes().isEmpty());
     }
@@ -255,25 +255,25 @@ private slots:
     void eightMebibytesInOneRead()
     {
         Rig rig;
-        rig.choosePort(1);
+        rig.ui.choosePort(1);
         QByteArray bytes;
         bytes.reserve(8 << 20);
         while (bytes.size() < (8 << 20))
             bytes += everyByteValue();
         QVERIFY(rig.com1.send(bytes));
         QTest::qWait(100); // the last bytes leave the kernel's hands
-        rig.click(rig.receive());
-        QCOMPARE(rig.text()->text().size(), bytes.size());
-        QVERIFY(rig.text()->text() == QString::fromLatin1(bytes));
+        rig.ui.click(rig.ui.receive());
+        QCOMPARE(rig.ui.text()->text().size(), bytes.size());
+        QVERIFY(rig.ui.text()->text() == QString::fromLatin1(bytes));
         QVERIFY(rig.boxes().isEmpty());
     }
 
     void closingWithOutputTheDeviceWillNotTake()
     {
         Rig rig;
-        rig.choosePort(1);
-        rig.text()->setText(QString(1 << 20, QLatin1Char('z'))); // the device never reads
-        rig.click(rig.send());
+        rig.ui.choosePort(1);
+        rig.ui.text()->setText(QString(1 << 20, QLatin1Char('z'))); // the device never reads
+        rig.ui.click(rig.ui.send());
         QElapsedTimer closing;
         closing.start();
         rig.window.close();
@@ -290,19 +290,19 @@ private slots:
         QVERIFY(device.isValid());
         Rig rig;
         useDevice(1, device.path());
-        rig.choosePort(1);
+        rig.ui.choosePort(1);
 
         QByteArray sent;
         QByteArray received;
         for (int i = 0; i < 10'000; ++i) {
             const QString line = QStringLiteral("%1\r").arg(i);
-            rig.text()->setText(line);
-            rig.click(rig.send());
+            rig.ui.text()->setText(line);
+            rig.ui.click(rig.ui.send());
             sent += line.toLatin1();
-            rig.click(rig.receive());
-            received += rig.text()->text().toLatin1();
+            rig.ui.click(rig.ui.receive());
+            received += rig.ui.text()->text().toLatin1();
         }
-        QTRY_VERIFY_WITH_TIMEOUT((rig.click(rig.receive()), received += rig.text()->text().toLatin1(),
+        QTRY_VERIFY_WITH_TIMEOUT((rig.ui.click(rig.ui.receive()), received += rig.ui.text()->text().toLatin1(),
                                   received.size() >= sent.size()),
                                  20'000);
         QCOMPARE(received, sent);
@@ -315,13 +315,13 @@ private slots:
         Rig rig;
         const QString path = QStringLiteral("/dev/") + QString(5000, QLatin1Char('x'));
         useDevice(1, path);
-        rig.choosePort(1);
+        rig.ui.choosePort(1);
         QCOMPARE(rig.boxes().size(), 1);
         const QString text = rig.boxes().first().text;
         QVERIFY2(text.startsWith(QStringLiteral("Error 8012: COM1 (/dev/xxx")), qPrintable(text));
         QVERIFY2(text.size() < 300, qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("File name too long")), qPrintable(text));
-        QVERIFY(rig.inNoPortState());
+        QVERIFY(rig.ui.inNoPortState());
     }
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "serial/mscomm.h"
-#include "window/zor_test.h"
+#include "window/testwindow.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -4,9 +4,13 @@
 #include "support/modalboxwatcher.h"
 #include "support/windowdriver.h"
 #include "window/messages.h"
-#include "window/zor_test.h"
+#include "window/testwindow.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
+#include <QStyle>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,19 +23,62 @@ Q_DECLARE_METATYPE(std::function<void()>)
 
 namespace {
 
-struct Fixture : WindowDriver
+struct Fixture
 {
-    Fixture()
-        : WindowDriver(window)
-        , line(new FakeSerialLine)
-        , window(std::unique_ptr<SerialLine>(line))
-    {
-        window.show();
-    }
+    Fixture() { window.show(); }
 
-    FakeSerialLine *line;
-    ZOR_Test window;
+    FakeSerialLine *line = new FakeSerialLine;
+    ZOR_Test window{std::unique_ptr<SerialLine>(line)};
+    WindowDriver ui{window};
 };
+
+// Makes a font the application's default for as long as it lives.
+class DefaultFont
+{
+public:
+    explicit DefaultFont(const QFont &font) { QApplication::setFont(font); }
+    ~DefaultFont() { QApplication::setFont(m_saved); }
+
+private:
+    QFont m_saved = QApplication::font();
+};
+
+// A caption's advance against the width it has, the font's line height
+// against the height it has.
+bool fitsText(const QWidget *control, const QString &text, int width, int height)
+{
+    const QFontMetrics metrics(control->font());
+    return metrics.horizontalAdvance(text) <= width && metrics.height() <= height;
+}
+
+// The indicator and, beside it, the caption.
+bool buttonFits(const QAbstractButton *button)
+{
+    const QStyle *style = button->style();
+    const bool radio = qobject_cast<const QRadioButton *>(button);
+    const int indicatorWidth =
+        style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth);
+    const int indicatorHeight =
+        style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight);
+    const int spacing =
+        style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing);
+    return indicatorHeight <= button->height()
+           && fitsText(button, button->text(), button->width() - indicatorWidth - spacing,
+                       button->height());
+}
+
+// The frame's title fits its width and stands above everything that lies
+// inside the frame; that lies wholly within it.
+void verifyFrame(const QGroupBox *frame, const QList<QWidget *> &inside)
+{
+    QVERIFY2(fitsText(frame, frame->title(), frame->width(), frame->height()), qPrintable(frame->title()));
+    const int titleHeight = QFontMetrics(frame->font()).height();
+    for (const QWidget *control : inside) {
+        const QRect place(control->mapTo(frame->window(), QPoint()) - frame->pos(), control->size());
+        QVERIFY2(titleHeight <= place.top(), qPrintable(frame->title()));
+        QVERIFY2(frame->rect().contains(place), qPrintable(frame->title()));
+    }
+}
 
 } // namespace
 
@@ -51,52 +98,133 @@ private slots:
     {
         Fixture f;
         QCOMPARE(f.window.windowTitle(), QStringLiteral("ZOR Test"));
-        QVERIFY(f.inNoPortState());
-        QVERIFY(!f.check(1)->isChecked() && !f.check(2)->isChecked());
-        QCOMPARE(f.text()->text(), QStringLiteral(" "));
+        QVERIFY(f.ui.inNoPortState());
+        QVERIFY(!f.ui.check(1)->isChecked() && !f.ui.check(2)->isChecked());
+        QCOMPARE(f.ui.text()->text(), QStringLiteral(" "));
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
-        QVERIFY(f.text()->hasFocus());
-        QVERIFY(f.text()->maxLength() > 1 << 30);
+        QVERIFY(f.ui.text()->hasFocus());
+        QVERIFY(f.ui.text()->maxLength() > 1 << 30);
         QVERIFY(f.line->calls.isEmpty());
 
         const QStringList captions = {
-            f.control<QLabel>("Label1")->text(), f.control<QGroupBox>("Frame1")->title(),
-            f.control<QGroupBox>("Frame2")->title(), f.option(1)->text(), f.option(2)->text(),
-            f.check(1)->text(), f.check(2)->text(), f.send()->text(), f.receive()->text()};
+            f.ui.control<QLabel>("Label1")->text(), f.ui.control<QGroupBox>("Frame1")->title(),
+            f.ui.control<QGroupBox>("Frame2")->title(), f.ui.option(1)->text(), f.ui.option(2)->text(),
+            f.ui.check(1)->text(), f.ui.check(2)->text(), f.ui.send()->text(), f.ui.receive()->text()};
         QCOMPARE(captions, QStringList({"Data Buffer - (9600 Baud, no parity, 8 bit)", "Status Control",
                                         "COM Port", "COM1:", "COM2:", "DTR enabled", "RTS enabled",
                                         "Send", "Receive"}));
         // Neither button answers Enter or Esc.
-        QVERIFY(!f.send()->isDefault() && !f.send()->autoDefault());
-        QVERIFY(!f.receive()->isDefault() && !f.receive()->autoDefault());
+        QVERIFY(!f.ui.send()->isDefault() && !f.ui.send()->autoDefault());
+        QVERIFY(!f.ui.receive()->isDefault() && !f.ui.receive()->autoDefault());
     }
 
-    void geometryAt96Dpi()
+    // Every caption, title and glyph shows whole on the fonts that desktops
+    // give; where the font is the one the layout was drawn for, every figure
+    // of the layout holds exactly.
+    void contentShowsWholeOnEveryDesktopFont_data()
     {
-        if (!qFuzzyCompare(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0))
-            QSKIP("the layout figures below are for a 96 dpi screen");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("designMetrics");
+        QTest::newRow("design metrics, Liberation Sans 8") << "Liberation Sans" << 8 << true;
+        QTest::newRow("generic default, Sans Serif 9") << "Sans Serif" << 9 << false;
+        QTest::newRow("generic default, DejaVu Sans 9") << "DejaVu Sans" << 9 << false;
+        QTest::newRow("GNOME, Sans 10") << "Sans" << 10 << false;
+        QTest::newRow("KDE, Noto Sans 10") << "Noto Sans" << 10 << false;
+        QTest::newRow("Cantarell 11") << "Cantarell" << 11 << false;
+        QTest::newRow("large text, Noto Sans 14") << "Noto Sans" << 14 << false;
+    }
+
+    void contentShowsWholeOnEveryDesktopFont()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, points);
+        QFETCH(bool, designMetrics);
+        const QFont font(family, points);
+        if (family != QLatin1String("Sans") && family != QLatin1String("Sans Serif"))
+            QCOMPARE(QFontInfo(font).family(), family); // the row would prove nothing
+        DefaultFont scope(font);
         Fixture f;
-        QCOMPARE(f.window.size(), QSize(220, 151));
+
+        const auto *label = f.ui.control<QLabel>("Label1");
+        QVERIFY(fitsText(label, label->text(), label->width(), label->height()));
+
+        const int frameWidth = f.ui.text()->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+        QVERIFY(QFontMetrics(f.ui.text()->font()).height() <= f.ui.text()->height() - 2 * frameWidth);
+
+        for (int n : {1, 2}) {
+            QVERIFY2(buttonFits(f.ui.option(n)), qPrintable(f.ui.option(n)->text()));
+            QVERIFY2(buttonFits(f.ui.check(n)), qPrintable(f.ui.check(n)->text()));
+        }
+        verifyFrame(f.ui.control<QGroupBox>("Frame2"), {f.ui.option(1), f.ui.option(2)});
+        verifyFrame(f.ui.control<QGroupBox>("Frame1"), {f.ui.check(1), f.ui.check(2)});
+
+        // Fixed size, and the proportions of the layout.
         QCOMPARE(f.window.minimumSize(), f.window.maximumSize());
+        QVERIFY(qAbs(f.window.width() * 2265.0 / 3300 - f.window.height()) <= 1);
+
+        if (designMetrics && qFuzzyCompare(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0)) {
+            QCOMPARE(f.window.size(), QSize(220, 151));
+            QCOMPARE(f.ui.receive()->geometry(), QRect(112, 120, 97, 25));
+            QCOMPARE(f.ui.send()->geometry(), QRect(8, 120, 97, 25));
+            QCOMPARE(f.ui.control<QGroupBox>("Frame1")->geometry(), QRect(96, 56, 113, 57));
+            QCOMPARE(f.ui.control<QGroupBox>("Frame2")->geometry(), QRect(8, 56, 81, 57));
+            QCOMPARE(f.ui.option(1)->geometry(), QRect(8, 16, 57, 17));
+            QCOMPARE(f.ui.check(1)->geometry(), QRect(104, 72, 97, 17));
+            QCOMPARE(f.ui.check(2)->geometry(), QRect(104, 88, 97, 17));
+            QCOMPARE(f.ui.text()->geometry(), QRect(8, 24, 201, 19));
+            QCOMPARE(label->geometry(), QRect(8, 8, 201, 17));
+            // Option2 is drawn 13 high, shorter than the style's indicator: it
+            // keeps its place and width and grows downward only.
+            const QRect option2 = f.ui.option(2)->geometry();
+            QCOMPARE(option2.topLeft(), QPoint(8, 32));
+            QCOMPARE(option2.width(), 57);
+        }
+    }
+
+    void windowFlags()
+    {
+        Fixture f;
         const Qt::WindowFlags flags = f.window.windowFlags();
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint) && !(flags & Qt::WindowMaximizeButtonHint));
         QVERIFY(flags & Qt::WindowCloseButtonHint);
-        QCOMPARE(f.receive()->geometry(), QRect(112, 120, 97, 25));
-        QCOMPARE(f.option(2)->geometry(), QRect(8, 32, 57, 13));
-        QCOMPARE(f.check(1)->geometry(), QRect(104, 72, 97, 17));
-        QCOMPARE(f.text()->geometry(), QRect(8, 24, 201, 19));
-        QCOMPARE(f.control<QLabel>("Label1")->geometry(), QRect(8, 8, 201, 17));
+    }
+
+    // A screen reader names every control by its caption, and the text box
+    // by the label above it.
+    void accessibleNames()
+    {
+        Fixture f;
+        const auto *label = f.ui.control<QLabel>("Label1");
+        QCOMPARE(label->buddy(), f.ui.text());
+        const QList<QPair<QWidget *, QString>> expected = {
+            {f.ui.control<QLabel>("Label1"), label->text()},
+            {f.ui.text(), label->text()},
+            {f.ui.control<QGroupBox>("Frame1"), QStringLiteral("Status Control")},
+            {f.ui.control<QGroupBox>("Frame2"), QStringLiteral("COM Port")},
+            {f.ui.option(1), QStringLiteral("COM1:")},
+            {f.ui.option(2), QStringLiteral("COM2:")},
+            {f.ui.check(1), QStringLiteral("DTR enabled")},
+            {f.ui.check(2), QStringLiteral("RTS enabled")},
+            {f.ui.send(), QStringLiteral("Send")},
+            {f.ui.receive(), QStringLiteral("Receive")},
+        };
+        for (const auto &[control, name] : expected) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+            QVERIFY(accessible);
+            QCOMPARE(accessible->text(QAccessible::Name), name);
+        }
     }
 
     void fontsStackingAndTabOrder()
     {
         Fixture f;
-        for (QWidget *arial : {(QWidget *)f.send(), (QWidget *)f.receive(), (QWidget *)f.option(1),
-                               (QWidget *)f.option(2), (QWidget *)f.check(1), (QWidget *)f.check(2)}) {
+        for (QWidget *arial : {(QWidget *)f.ui.send(), (QWidget *)f.ui.receive(), (QWidget *)f.ui.option(1),
+                               (QWidget *)f.ui.option(2), (QWidget *)f.ui.check(1), (QWidget *)f.ui.check(2)}) {
             QCOMPARE(arial->font().family(), QStringLiteral("Arial"));
             QCOMPARE(arial->font().pointSizeF(), 8.25);
         }
-        QCOMPARE(f.text()->font(), f.window.font());
+        QCOMPARE(f.ui.text()->font(), f.window.font());
 
         // Children are listed back to front.
         QStringList stacking;
@@ -107,7 +235,7 @@ private slots:
                                         "Frame1", "Label1"}));
 
         QStringList tabOrder;
-        for (QWidget *w = f.text(); tabOrder.size() < 7; w = w->nextInFocusChain())
+        for (QWidget *w = f.ui.text(); tabOrder.size() < 7; w = w->nextInFocusChain())
             if (w->focusPolicy() & Qt::TabFocus)
                 tabOrder << w->objectName();
         QCOMPARE(tabOrder, QStringList({"Text1", "Command1", "Check1", "Check2", "Option1", "Option2",
@@ -125,41 +253,41 @@ private slots:
     {
         QFETCH(QString, button);
         Fixture f;
-        f.text()->setText(QStringLiteral("typed"));
+        f.ui.text()->setText(QStringLiteral("typed"));
         ModalBoxWatcher boxes;
-        f.click(f.control<QPushButton>(qPrintable(button)));
+        f.ui.click(f.ui.control<QPushButton>(qPrintable(button)));
         QCOMPARE(boxes.boxes().size(), 1);
         const ModalBoxWatcher::Box box = boxes.boxes().first();
         QCOMPARE(box.title, QStringLiteral("dovirar"));
         QCOMPARE(box.text, QStringLiteral("Please select communication port (COM1: or COM2:)"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(f.text()->text(), QStringLiteral("typed"));
+        QCOMPARE(f.ui.text()->text(), QStringLiteral("typed"));
         QVERIFY(f.line->calls.isEmpty());
-        QVERIFY(f.inNoPortState());
+        QVERIFY(f.ui.inNoPortState());
     }
 
     void portTransitions()
     {
         Fixture f;
-        f.click(f.option(1));
+        f.ui.click(f.ui.option(1));
         QCOMPARE(f.line->calls, QStringList({"open /dev/fake1", "DTR 0", "RTS 0"}));
-        QVERIFY(f.check(1)->isEnabled() && f.check(2)->isEnabled());
-        QVERIFY(!f.check(1)->isChecked());
+        QVERIFY(f.ui.check(1)->isEnabled() && f.ui.check(2)->isEnabled());
+        QVERIFY(!f.ui.check(1)->isChecked());
 
-        f.click(f.check(1));
-        f.click(f.check(2));
+        f.ui.click(f.ui.check(1));
+        f.ui.click(f.ui.check(2));
         f.line->calls.clear();
-        f.click(f.option(2));
+        f.ui.click(f.ui.option(2));
         // The first port is closed before the second is opened; the lines follow.
         QCOMPARE(f.line->calls, QStringList({"close", "open /dev/fake2", "DTR 1", "RTS 1"}));
-        QVERIFY(f.check(1)->isChecked() && f.check(2)->isChecked());
-        QVERIFY(f.check(1)->isEnabled());
+        QVERIFY(f.ui.check(1)->isChecked() && f.ui.check(2)->isChecked());
+        QVERIFY(f.ui.check(1)->isEnabled());
 
         f.line->calls.clear();
-        f.click(f.option(2)); // the chosen port again: closed and reopened
+        f.ui.click(f.ui.option(2)); // the chosen port again: closed and reopened
         QCOMPARE(f.line->calls, QStringList({"close", "open /dev/fake2", "DTR 1", "RTS 1"}));
-        QVERIFY(f.option(2)->isChecked() && !f.option(1)->isChecked());
+        QVERIFY(f.ui.option(2)->isChecked() && !f.ui.option(1)->isChecked());
 
         f.line->calls.clear();
         f.window.close();
@@ -170,8 +298,8 @@ private slots:
     {
         Fixture f;
         ModalBoxWatcher boxes;
-        QTest::keyClick(f.text(), Qt::Key_Return);
-        QTest::keyClick(f.text(), Qt::Key_Enter);
+        QTest::keyClick(f.ui.text(), Qt::Key_Return);
+        QTest::keyClick(f.ui.text(), Qt::Key_Enter);
         QTest::keyClick(&f.window, Qt::Key_Escape);
         QTest::qWait(20);
         QVERIFY(boxes.boxes().isEmpty()); // Send or Receive would have asked for a port
@@ -188,40 +316,40 @@ private slots:
     void checkBoxesWriteTrueOnEveryClick()
     {
         Fixture f;
-        f.click(f.check(1)); // disabled: the click does nothing
-        QVERIFY(!f.check(1)->isChecked());
-        f.click(f.option(1));
+        f.ui.click(f.ui.check(1)); // disabled: the click does nothing
+        QVERIFY(!f.ui.check(1)->isChecked());
+        f.ui.click(f.ui.option(1));
         f.line->calls.clear();
 
-        f.click(f.check(1));
-        f.click(f.check(1));
-        f.click(f.check(1));
+        f.ui.click(f.ui.check(1));
+        f.ui.click(f.ui.check(1));
+        f.ui.click(f.ui.check(1));
         QCOMPARE(f.line->calls, QStringList({"DTR 1", "DTR 1", "DTR 1"}));
-        QVERIFY(f.check(1)->isChecked()); // three clicks: checked, cleared, checked
-        f.click(f.check(1));
-        QVERIFY(!f.check(1)->isChecked());
+        QVERIFY(f.ui.check(1)->isChecked()); // three clicks: checked, cleared, checked
+        f.ui.click(f.ui.check(1));
+        QVERIFY(!f.ui.check(1)->isChecked());
         QVERIFY(f.line->dataTerminalReady); // the mark does not show the line
         QVERIFY(!f.line->requestToSend);
 
         f.line->calls.clear();
-        f.click(f.check(2));
+        f.ui.click(f.ui.check(2));
         QCOMPARE(f.line->calls, QStringList({"RTS 1"}));
     }
 
     void sendWritesTheTextExactly()
     {
         Fixture f;
-        f.click(f.option(1));
-        f.click(f.send()); // the text as it starts: one space
+        f.ui.click(f.ui.option(1));
+        f.ui.click(f.ui.send()); // the text as it starts: one space
         const QString text = QString::fromLatin1("AT\r\n\0\xff", 6);
-        f.text()->setText(text);
-        f.click(f.send());
-        f.click(f.send());
-        f.text()->clear();
-        f.click(f.send()); // empty: sent as nothing, and no message
+        f.ui.text()->setText(text);
+        f.ui.click(f.ui.send());
+        f.ui.click(f.ui.send());
+        f.ui.text()->clear();
+        f.ui.click(f.ui.send()); // empty: sent as nothing, and no message
         QCOMPARE(f.line->written, QByteArray(" AT\r\n\0\xff" "AT\r\n\0\xff", 13));
         QCOMPARE(f.line->calls.count(QStringLiteral("write")), 4);
-        QCOMPARE(f.text()->text(), QString());
+        QCOMPARE(f.ui.text()->text(), QString());
     }
 
     void receiveReplacesTheText_data()
@@ -236,14 +364,14 @@ private slots:
     {
         QFETCH(QByteArray, received);
         Fixture f;
-        f.click(f.option(1));
-        f.text()->setText(QStringLiteral("typed, never sent"));
+        f.ui.click(f.ui.option(1));
+        f.ui.text()->setText(QStringLiteral("typed, never sent"));
         f.line->incoming = "first answer";
-        f.click(f.receive());
-        QCOMPARE(f.text()->text(), QStringLiteral("first answer"));
+        f.ui.click(f.ui.receive());
+        QCOMPARE(f.ui.text()->text(), QStringLiteral("first answer"));
         f.line->incoming = received;
-        f.click(f.receive());
-        QCOMPARE(f.text()->text(), QString::fromLatin1(received));
+        f.ui.click(f.ui.receive());
+        QCOMPARE(f.ui.text()->text(), QString::fromLatin1(received));
     }
 
     // A failure is reported with its number, the program goes on, and the
@@ -256,44 +384,44 @@ private slots:
         QTest::addColumn<bool>("portOpenAfter");
 
         const auto openPort1 = [](Fixture &f) {
-            f.click(f.option(1));
-            f.click(f.check(1));
+            f.ui.click(f.ui.option(1));
+            f.ui.click(f.ui.check(1));
         };
         QTest::newRow("first choice cannot open")
             << std::function<void(Fixture &)>([](Fixture &f) {
                    f.line->openFailure = LineFailure{SerialErrorKind::NoSuchDevice, "No such file or directory"};
                })
-            << std::function<void(Fixture &)>([](Fixture &f) { f.click(f.option(1)); }) << 8001 << false;
+            << std::function<void(Fixture &)>([](Fixture &f) { f.ui.click(f.ui.option(1)); }) << 8001 << false;
         QTest::newRow("switch to a held port")
             << std::function<void(Fixture &)>([=](Fixture &f) {
                    openPort1(f);
                    f.line->openFailure = LineFailure{SerialErrorKind::PortBusy, "held by another program"};
                })
-            << std::function<void(Fixture &)>([](Fixture &f) { f.click(f.option(2)); }) << 8002 << false;
+            << std::function<void(Fixture &)>([](Fixture &f) { f.ui.click(f.ui.option(2)); }) << 8002 << false;
         QTest::newRow("unsendable character")
             << std::function<void(Fixture &)>([=](Fixture &f) {
                    openPort1(f);
-                   f.text()->setText(QStringLiteral("5 \u20ac"));
+                   f.ui.text()->setText(QStringLiteral("5 \u20ac"));
                })
-            << std::function<void(Fixture &)>([](Fixture &f) { f.click(f.send()); }) << 8008 << true;
+            << std::function<void(Fixture &)>([](Fixture &f) { f.ui.click(f.ui.send()); }) << 8008 << true;
         QTest::newRow("no modem lines")
             << std::function<void(Fixture &)>([](Fixture &f) {
                    f.line->hasModemLines = false;
-                   f.click(f.option(1));
+                   f.ui.click(f.ui.option(1));
                })
-            << std::function<void(Fixture &)>([](Fixture &f) { f.click(f.check(2)); }) << 8007 << true;
+            << std::function<void(Fixture &)>([](Fixture &f) { f.ui.click(f.ui.check(2)); }) << 8007 << true;
         QTest::newRow("device gone, then Send")
             << std::function<void(Fixture &)>([=](Fixture &f) {
                    openPort1(f);
                    f.line->hangUp();
                })
-            << std::function<void(Fixture &)>([](Fixture &f) { f.click(f.send()); }) << 8006 << false;
+            << std::function<void(Fixture &)>([](Fixture &f) { f.ui.click(f.ui.send()); }) << 8006 << false;
         QTest::newRow("device gone, then a port switch")
             << std::function<void(Fixture &)>([=](Fixture &f) {
                    openPort1(f);
                    f.line->hangUp();
                })
-            << std::function<void(Fixture &)>([](Fixture &f) { f.click(f.option(2)); }) << 8006 << false;
+            << std::function<void(Fixture &)>([](Fixture &f) { f.ui.click(f.ui.option(2)); }) << 8006 << false;
     }
 
     void failuresAreReportedAndSurvived()
@@ -304,8 +432,8 @@ private slots:
         QFETCH(bool, portOpenAfter);
         Fixture f;
         before(f);
-        const bool checkMarked = f.check(1)->isChecked();
-        const QString text = f.text()->text();
+        const bool checkMarked = f.ui.check(1)->isChecked();
+        const QString text = f.ui.text()->text();
         {
             ModalBoxWatcher boxes;
             action(f);
@@ -317,23 +445,23 @@ private slots:
             QVERIFY2(box.text.startsWith(QStringLiteral("Error %1: COM").arg(number)), qPrintable(box.text));
             QVERIFY2(box.text.contains(QStringLiteral("/dev/fake")), qPrintable(box.text));
         }
-        QCOMPARE(f.comm()->portOpen(), portOpenAfter);
-        QCOMPARE(f.inNoPortState(), !portOpenAfter);
-        QCOMPARE(f.check(1)->isChecked(), checkMarked);
-        QCOMPARE(f.text()->text(), text);
+        QCOMPARE(f.ui.comm()->portOpen(), portOpenAfter);
+        QCOMPARE(f.ui.inNoPortState(), !portOpenAfter);
+        QCOMPARE(f.ui.check(1)->isChecked(), checkMarked);
+        QCOMPARE(f.ui.text()->text(), text);
 
         // The window goes on working: a port can be chosen again.
         f.line->openFailure.reset();
         f.line->hasModemLines = true;
-        f.click(f.option(2));
-        QVERIFY(f.comm()->portOpen());
-        QVERIFY(f.check(1)->isEnabled());
+        f.ui.click(f.ui.option(2));
+        QVERIFY(f.ui.comm()->portOpen());
+        QVERIFY(f.ui.check(1)->isEnabled());
     }
 
     void closingAfterTheDeviceWentAwayReportsIt()
     {
         Fixture f;
-        f.click(f.option(1));
+        f.ui.click(f.ui.option(1));
         f.line->hangUp();
         ModalBoxWatcher boxes;
         QVERIFY(f.window.close());
@@ -345,14 +473,14 @@ private slots:
     void closingWithUnsentOutputReportsItAndCloses()
     {
         Fixture f;
-        f.click(f.option(1));
+        f.ui.click(f.ui.option(1));
         f.line->unsentOnClose = 99;
         ModalBoxWatcher boxes;
         QVERIFY(f.window.close()); // never refused
         QCOMPARE(boxes.boxes().size(), 1);
         QVERIFY2(boxes.boxes().first().text.startsWith(QStringLiteral("Error 8009: ")),
                  qPrintable(boxes.boxes().first().text));
-        QVERIFY(!f.comm()->portOpen());
+        QVERIFY(!f.ui.comm()->portOpen());
     }
 };
 

@@ -1,8 +1,8 @@
-#include "zor_test.h"
+#include "testwindow.h"
 
 #include "messages.h"
 #include "serial/mscomm.h"
-#include "twips.h"
+#include "twipslayout.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 #include <limits>
 
@@ -28,10 +27,9 @@ QFont arial()
 }
 
 template <typename Control>
-Control *place(Control *control, const char *name, const QRect &geometry, bool arialFont)
+Control *named(Control *control, const char *name, bool arialFont)
 {
     control->setObjectName(QLatin1String(name));
-    control->setGeometry(geometry);
     if (arialFont)
         control->setFont(arial());
     return control;
@@ -53,37 +51,40 @@ ZOR_Test::ZOR_Test(std::unique_ptr<SerialLine> line, QWidget *parent)
 
 void ZOR_Test::createControls(std::unique_ptr<SerialLine> line)
 {
-    const Twips twips(screen()->logicalDotsPerInch());
-    setFixedSize(twips.size(3300, 2265));
-
     MSComm1 = new MSComm(std::move(line), this);
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
 
     // Created back to front: a later sibling lies on top of an earlier one.
-    Label1 = place(new QLabel(QStringLiteral("Data Buffer - (9600 Baud, no parity, 8 bit)"), this),
-                   "Label1", twips.rect(120, 120, 3012, 252), false);
-    Frame1 = place(new QGroupBox(QStringLiteral("Status Control"), this), "Frame1",
-                   twips.rect(1440, 840, 1692, 852), false);
-    Command1 = place(new QPushButton(QStringLiteral("Send"), this), "Command1",
-                     twips.rect(120, 1800, 1452, 372), true);
-    Text1 = place(new QLineEdit(QStringLiteral(" "), this), "Text1", twips.rect(120, 360, 3012, 288),
-                  false);
+    TwipsLayout layout(this, QSize(3300, 2265));
+    Label1 = layout.place(named(new QLabel(QStringLiteral("Data Buffer - (9600 Baud, no parity, 8 bit)"),
+                                           this),
+                                "Label1", false),
+                          QRect(120, 120, 3012, 252));
+    Frame1 = layout.place(named(new QGroupBox(QStringLiteral("Status Control"), this), "Frame1", false),
+                          QRect(1440, 840, 1692, 852));
+    Command1 = layout.place(named(new QPushButton(QStringLiteral("Send"), this), "Command1", true),
+                            QRect(120, 1800, 1452, 372));
+    Text1 = layout.place(named(new QLineEdit(QStringLiteral(" "), this), "Text1", false),
+                         QRect(120, 360, 3012, 288));
     // A long answer must never be cut to the line edit's default limit.
     Text1->setMaxLength(std::numeric_limits<int>::max());
-    Check1 = place(new QCheckBox(QStringLiteral("DTR enabled"), this), "Check1",
-                   twips.rect(1560, 1080, 1452, 252), true);
-    Check2 = place(new QCheckBox(QStringLiteral("RTS enabled"), this), "Check2",
-                   twips.rect(1560, 1320, 1452, 252), true);
+    // A screen reader names the text box after the label above it.
+    Label1->setBuddy(Text1);
+    Check1 = layout.place(named(new QCheckBox(QStringLiteral("DTR enabled"), this), "Check1", true),
+                          QRect(1560, 1080, 1452, 252));
+    Check2 = layout.place(named(new QCheckBox(QStringLiteral("RTS enabled"), this), "Check2", true),
+                          QRect(1560, 1320, 1452, 252));
     Check1->setEnabled(false);
     Check2->setEnabled(false);
-    Frame2 = place(new QGroupBox(QStringLiteral("COM Port"), this), "Frame2",
-                   twips.rect(120, 840, 1212, 852), false);
-    Option1 = place(new QRadioButton(QStringLiteral("COM1:"), Frame2), "Option1",
-                    twips.rect(120, 240, 852, 252), true);
-    Option2 = place(new QRadioButton(QStringLiteral("COM2:"), Frame2), "Option2",
-                    twips.rect(120, 480, 852, 192), true);
-    Command2 = place(new QPushButton(QStringLiteral("Receive"), this), "Command2",
-                     twips.rect(1680, 1800, 1452, 372), true);
+    Frame2 = layout.place(named(new QGroupBox(QStringLiteral("COM Port"), this), "Frame2", false),
+                          QRect(120, 840, 1212, 852));
+    Option1 = layout.place(named(new QRadioButton(QStringLiteral("COM1:"), Frame2), "Option1", true),
+                           QRect(120, 240, 852, 252));
+    Option2 = layout.place(named(new QRadioButton(QStringLiteral("COM2:"), Frame2), "Option2", true),
+                           QRect(120, 480, 852, 192));
+    Command2 = layout.place(named(new QPushButton(QStringLiteral("Receive"), this), "Command2", true),
+                            QRect(1680, 1800, 1452, 372));
+    layout.fit();
 
     m_ports = new QButtonGroup(this);
     m_ports->addButton(Option1, 1);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+// Places a window's controls from positions and sizes given in twips. Where
+// the desktop's fonts need more room than the layout was drawn for, the whole
+// layout grows by one factor, the way dialog units follow their dialog's font:
+// the window keeps its proportions and no font is ever shrunk.
+class TwipsLayout
+{
+public:
+    TwipsLayout(QWidget *window, QSize clientTwips);
+
+    // `twips` is relative to the control's parent.
+    template <typename Control>
+    Control *place(Control *control, const QRect &twips)
+    {
+        m_controls.append({control, twips});
+        return control;
+    }
+
+    // Lays the controls out at the smallest scale, at least 1, at which each
+    // shows its content whole, and returns that scale.
+    qreal fit();
+
+private:
+    struct Placed
+    {
+        QWidget *control;
+        QRect twips;
+    };
+
+    void apply(qreal scale);
+    bool showsEverythingWhole() const;
+    QList<const QWidget *> controlsInside(const QWidget *frame) const;
+
+    QWidget *m_window;
+    QSize m_clientTwips;
+    QList<Placed> m_controls;
+};
