@@ -3,7 +3,7 @@
 // Prints the longest gap and the number of turns, in the form
 // "longest_gap_ms=<ms> turns=<n> seconds=<s>".
 #include "support/pseudoterminal.h"
-#include "support/portmap.h"
+#include "support/testports.h"
 #include "support/windowdriver.h"
 
 #include <QApplication>
@@ -25,7 +25,7 @@ int main(int argc, char *argv[])
 
     PseudoTerminal device;
     useDevice(1, device.devicePath());
-    ZOR_Test window;
+    ZOR_Test window{testPorts()};
     window.show();
     WindowDriver driver(window);
     driver.choosePort(1);

@@ -2,7 +2,7 @@
 // echoing device, on the real window and component, reporting resident
 // memory at the start and at the end. Growth must stay under 1 MiB.
 #include "support/echodevice.h"
-#include "support/portmap.h"
+#include "support/testports.h"
 #include "support/windowdriver.h"
 
 #include <QApplication>
@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     useDevice(1, device.path());
-    ZOR_Test window;
+    ZOR_Test window{testPorts()};
     window.show();
     WindowDriver driver(window);
     driver.choosePort(1);

@@ -4,13 +4,6 @@ namespace {
 
 constexpr char32_t highestSendable = 0xFF;
 
-#ifdef Q_OS_WIN
-constexpr auto systemPortPrefix = "COM";
-#else
-constexpr auto systemPortPrefix = "/dev/ttyS";
-constexpr int systemPortOffset = -1; // the first port is ttyS0
-#endif
-
 struct UnsendableCharacter
 {
     char32_t codePoint;
@@ -50,26 +43,15 @@ std::optional<UnsendableCharacter> firstUnsendable(const QString &text)
 
 } // namespace
 
-MSComm::MSComm(std::unique_ptr<SerialLine> line, QObject *parent)
+MSComm::MSComm(PortMap ports, std::unique_ptr<SerialLine> line, QObject *parent)
     : QObject(parent)
+    , m_ports(std::move(ports))
     , m_line(std::move(line))
 {
     connect(m_line.get(), &SerialLine::hungUp, this, &MSComm::handleHangUp);
 }
 
 MSComm::~MSComm() = default;
-
-QString MSComm::deviceForPort(short port)
-{
-    const QString configured = qEnvironmentVariable(qPrintable(QStringLiteral("DOVIRAR_COM%1").arg(port)));
-    if (!configured.isEmpty())
-        return configured;
-#ifdef Q_OS_WIN
-    return QStringLiteral("%1%2").arg(QLatin1String(systemPortPrefix)).arg(port);
-#else
-    return QStringLiteral("%1%2").arg(QLatin1String(systemPortPrefix)).arg(port + systemPortOffset);
-#endif
-}
 
 void MSComm::setCommPort(short port)
 {
@@ -90,7 +72,11 @@ void MSComm::setPortOpen(bool open)
     if (open) {
         if (m_open)
             raise(SerialErrorKind::PortAlreadyOpen, QStringLiteral("the port is already open"));
-        m_device = deviceForPort(m_commPort);
+        const PortAddress address = m_ports.resolve(m_commPort);
+        if (!address.exists())
+            throw SerialError(SerialErrorKind::NoSuchDevice,
+                              QStringLiteral("COM%1: no such device: %2").arg(m_commPort).arg(address.summary));
+        m_device = address.address;
         if (const auto failure = m_line->open(m_device))
             raise(failure->kind, QStringLiteral("cannot open: %1").arg(failure->reason));
         m_open = true;
@@ -198,7 +184,9 @@ QString MSComm::portName() const
     // A path as long as the system allows would bury the message it is part of.
     constexpr qsizetype longestShown = 120;
     constexpr qsizetype tailShown = 40;
-    QString device = m_device.isEmpty() ? deviceForPort(m_commPort) : m_device;
+    if (m_device.isEmpty())
+        return QStringLiteral("COM%1").arg(m_commPort);
+    QString device = m_device;
     if (device.size() > longestShown)
         device = device.left(longestShown - tailShown - 1) + QChar(0x2026) + device.right(tailShown);
     return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(device);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portmap.h"
 #include "serialerror.h"
 #include "serialline.h"
 
@@ -12,14 +13,14 @@
 // The serial-port component: one port at a time, chosen by number and driven
 // through six properties. Every failure is thrown as a SerialError.
 //
-// Port N is the device named by the environment variable DOVIRAR_COM<N>
-// when it is set and not empty, and otherwise the system's own port N.
+// What a port number opens is the port map's answer at the moment of the open.
 class MSComm : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit MSComm(std::unique_ptr<SerialLine> line = createSystemSerialLine(),
+    explicit MSComm(PortMap ports = PortMap::system(),
+                    std::unique_ptr<SerialLine> line = createSystemSerialLine(),
                     QObject *parent = nullptr);
     ~MSComm() override;
 
@@ -48,7 +49,7 @@ public:
     // away, for a caller that is about to stop using the component.
     void raisePendingFailure();
 
-    static QString deviceForPort(short port);
+    const PortMap &portMap() const { return m_ports; }
 
 private:
     void handleHangUp();
@@ -57,6 +58,7 @@ private:
     [[noreturn]] void raise(SerialErrorKind kind, const QString &what) const;
     QString portName() const;
 
+    PortMap m_ports;
     std::unique_ptr<SerialLine> m_line;
     short m_commPort = 1;
     bool m_open = false;

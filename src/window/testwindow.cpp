@@ -1,6 +1,7 @@
 #include "testwindow.h"
 
 #include "messages.h"
+#include "porttooltip.h"
 #include "serial/mscomm.h"
 #include "twipslayout.h"
 
@@ -37,21 +38,21 @@ Control *named(Control *control, const char *name, bool arialFont)
 
 } // namespace
 
-ZOR_Test::ZOR_Test(std::unique_ptr<SerialLine> line, QWidget *parent)
+ZOR_Test::ZOR_Test(PortMap ports, std::unique_ptr<SerialLine> line, QWidget *parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("ZOR_Test"));
     setWindowTitle(QStringLiteral("ZOR Test"));
-    createControls(std::move(line));
+    createControls(std::move(ports), std::move(line));
     setTabOrder();
     Text1->setFocus();
 }
 
-void ZOR_Test::createControls(std::unique_ptr<SerialLine> line)
+void ZOR_Test::createControls(PortMap ports, std::unique_ptr<SerialLine> line)
 {
-    MSComm1 = new MSComm(std::move(line), this);
+    MSComm1 = new MSComm(std::move(ports), std::move(line), this);
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
 
     // Created back to front: a later sibling lies on top of an earlier one.
@@ -85,6 +86,8 @@ void ZOR_Test::createControls(std::unique_ptr<SerialLine> line)
     Command2 = layout.place(named(new QPushButton(QStringLiteral("Receive"), this), "Command2", true),
                             QRect(1680, 1800, 1452, 372));
     layout.fit();
+    new PortToolTip(Option1, [this] { return whatChoosingOpens(1); });
+    new PortToolTip(Option2, [this] { return whatChoosingOpens(2); });
 
     m_ports = new QButtonGroup(this);
     m_ports->addButton(Option1, 1);
@@ -178,6 +181,13 @@ bool ZOR_Test::portChosen() const
     const bool option1 = Option1->isChecked();
     const bool option2 = Option2->isChecked();
     return option1 || option2;
+}
+
+QString ZOR_Test::whatChoosingOpens(short port) const
+{
+    const PortAddress address = MSComm1->portMap().resolve(port);
+    return address.exists() ? address.summary
+                            : QStringLiteral("No such device: %1").arg(address.summary);
 }
 
 void ZOR_Test::showNoPortMessage()

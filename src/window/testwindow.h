@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/portmap.h"
 #include "serial/serialline.h"
 
 #include <QWidget>
@@ -22,7 +23,8 @@ class ZOR_Test : public QWidget
     Q_OBJECT
 
 public:
-    explicit ZOR_Test(std::unique_ptr<SerialLine> line = createSystemSerialLine(),
+    explicit ZOR_Test(PortMap ports = PortMap::system(),
+                      std::unique_ptr<SerialLine> line = createSystemSerialLine(),
                       QWidget *parent = nullptr);
 
 protected:
@@ -30,7 +32,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void createControls(std::unique_ptr<SerialLine> line);
+    void createControls(PortMap ports, std::unique_ptr<SerialLine> line);
     void setTabOrder();
 
     void Option1_Click();
@@ -43,6 +45,7 @@ private:
 
     void selectPort(short port);
     bool portChosen() const;
+    QString whatChoosingOpens(short port) const;
     void showNoPortMessage();
 
     // Runs a handler's steps; a step that fails abandons the rest and is

@@ -4,7 +4,7 @@
 #include "support/bytes.h"
 #include "support/echodevice.h"
 #include "support/modalboxwatcher.h"
-#include "support/portmap.h"
+#include "support/testports.h"
 #include "support/pseudoterminal.h"
 #include "support/windowdriver.h"
 #include "window/messages.h"
@@ -33,7 +33,7 @@ struct Rig
 
     PseudoTerminal com1;
     PseudoTerminal com2;
-    ZOR_Test window;
+    ZOR_Test window{testPorts()};
     WindowDriver ui{window};
     ModalBoxWatcher watcher;
 };
@@ -127,7 +127,7 @@ private slots:
         QVERIFY(rig.ui.inNoPortState());
         QCOMPARE(rig.ui.text()->text(), QStringLiteral("kept"));
         // COM2 was closed before COM1 failed: another program can have it now.
-        MSComm other;
+        MSComm other(testPorts());
         other.setCommPort(2);
         other.setPortOpen(true);
     }
@@ -159,7 +159,7 @@ private slots:
         QFETCH(bool, throughLockFile);
         Rig rig;
         std::optional<ForeignLock> lock;
-        MSComm holder;
+        MSComm holder(testPorts());
         if (throughLockFile) {
             lock.emplace(rig.com1.devicePath());
             QVERIFY(lock->isValid());

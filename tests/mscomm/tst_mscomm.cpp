@@ -2,6 +2,7 @@
 // lines, text conversion and the failures it raises.
 #include "serial/mscomm.h"
 #include "support/fakeserialline.h"
+#include "support/testports.h"
 
 #include <QTest>
 
@@ -11,7 +12,7 @@ struct Fixture
 {
     Fixture()
         : line(new FakeSerialLine)
-        , comm(std::unique_ptr<SerialLine>(line))
+        , comm(testPorts(), std::unique_ptr<SerialLine>(line))
     {
     }
 
@@ -46,8 +47,8 @@ class TestMSComm : public QObject
 private slots:
     void init()
     {
-        qputenv("DOVIRAR_COM1", "/dev/fake1");
-        qputenv("DOVIRAR_COM2", "/dev/fake2");
+        useDevice(1, QStringLiteral("/dev/fake1"));
+        useDevice(2, QStringLiteral("/dev/fake2"));
     }
 
     void portOpenFollowsOpenAndClose()
@@ -62,26 +63,18 @@ private slots:
         QCOMPARE(f.line->calls.last(), QStringLiteral("close"));
     }
 
-    void deviceForPort_data()
+    // A port number that stands for no device says what the system does have.
+    void noDeviceForThePortNumber()
     {
-        QTest::addColumn<QByteArray>("configured");
-        QTest::addColumn<QString>("device");
-        QTest::newRow("set") << QByteArray("/dev/pts/7") << QStringLiteral("/dev/pts/7");
-        // The system's second port, only compared here and never opened.
-        const QString systemPort = QStringLiteral("/dev/tty") + QStringLiteral("S1");
-        QTest::newRow("empty falls back") << QByteArray("") << systemPort;
-        QTest::newRow("unset falls back") << QByteArray() << systemPort;
-    }
-
-    void deviceForPort()
-    {
-        QFETCH(QByteArray, configured);
-        QFETCH(QString, device);
-        if (configured.isNull())
-            qunsetenv("DOVIRAR_COM2");
-        else
-            qputenv("DOVIRAR_COM2", configured);
-        QCOMPARE(MSComm::deviceForPort(2), device);
+        MSComm comm(PortMap([](short) { return QString(); },
+                            [] { return QList<SystemPort>{{"/dev/ttyUSB0", {}, {}, {}}}; }),
+                    std::make_unique<FakeSerialLine>());
+        comm.setCommPort(2);
+        const SerialError error = raised([&] { comm.setPortOpen(true); });
+        QCOMPARE(error.kind(), SerialErrorKind::NoSuchDevice);
+        QCOMPARE(error.description(),
+                 QStringLiteral("COM2: no such device: the system has one serial port, /dev/ttyUSB0 (COM1:)"));
+        QVERIFY(!comm.portOpen());
     }
 
     void modemLinesTakeTheStoredValuesAtOpen()

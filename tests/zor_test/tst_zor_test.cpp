@@ -2,6 +2,7 @@
 #include "serial/mscomm.h"
 #include "support/fakeserialline.h"
 #include "support/modalboxwatcher.h"
+#include "support/testports.h"
 #include "support/windowdriver.h"
 #include "window/messages.h"
 #include "window/testwindow.h"
@@ -18,6 +19,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 
 Q_DECLARE_METATYPE(std::function<void()>)
 
@@ -28,7 +31,7 @@ struct Fixture
     Fixture() { window.show(); }
 
     FakeSerialLine *line = new FakeSerialLine;
-    ZOR_Test window{std::unique_ptr<SerialLine>(line)};
+    ZOR_Test window{testPorts(), std::unique_ptr<SerialLine>(line)};
     WindowDriver ui{window};
 };
 
@@ -90,8 +93,8 @@ private slots:
     void initTestCase()
     {
         QCoreApplication::setApplicationName(QLatin1String(Messages::applicationName));
-        qputenv("DOVIRAR_COM1", "/dev/fake1");
-        qputenv("DOVIRAR_COM2", "/dev/fake2");
+        useDevice(1, QStringLiteral("/dev/fake1"));
+        useDevice(2, QStringLiteral("/dev/fake2"));
     }
 
     void initialState()
@@ -188,6 +191,33 @@ private slots:
         const Qt::WindowFlags flags = f.window.windowFlags();
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint) && !(flags & Qt::WindowMaximizeButtonHint));
         QVERIFY(flags & Qt::WindowCloseButtonHint);
+    }
+
+    // Each port's tooltip tells what choosing it would open at the moment
+    // the tooltip is shown.
+    void tooltipsSayWhatAChoiceOpens()
+    {
+        QString named;
+        QList<SystemPort> system;
+        ZOR_Test window(PortMap([&named](short port) { return port == 2 ? named : QString(); },
+                                [&system] { return system; }),
+                        std::make_unique<FakeSerialLine>());
+        window.show();
+        WindowDriver ui(window);
+        const auto tooltip = [&](int port) {
+            QRadioButton *option = ui.option(port);
+            QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), option->mapToGlobal(QPoint(2, 2)));
+            QCoreApplication::sendEvent(option, &help);
+            return QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
+        };
+
+        QCOMPARE(tooltip(1), QStringLiteral("No such device: the system has no serial port"));
+        system = {{"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI"}};
+        QCOMPARE(tooltip(1), QStringLiteral("/dev/ttyUSB0: FT232R USB UART, FTDI, serial A50285BI"));
+        QCOMPARE(tooltip(2),
+                 QStringLiteral("No such device: the system has one serial port, /dev/ttyUSB0 (COM1:)"));
+        named = QStringLiteral("/dev/<b>odd</b>");
+        QCOMPARE(tooltip(2), QStringLiteral("/dev/<b>odd</b>, named by DOVIRAR_COM2")); // never markup
     }
 
     // A screen reader names every control by its caption, and the text box

@@ -1,0 +1,129 @@
+#include "portmap.h"
+
+#include "systemports.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+QString variableFor(short port)
+{
+    return QStringLiteral("DOVIRAR_COM%1").arg(port);
+}
+
+// Names compared as a person reads them: ttyUSB2 before ttyUSB10.
+bool naturalLess(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            const qsizetype startA = i;
+            const qsizetype startB = j;
+            while (i < a.size() && a.at(i).isDigit())
+                ++i;
+            while (j < b.size() && b.at(j).isDigit())
+                ++j;
+            // Leading zeros aside, the longer run of digits is the larger number.
+            const QStringView numberA = QStringView(a).sliced(startA, i - startA);
+            const QStringView numberB = QStringView(b).sliced(startB, j - startB);
+            const auto significant = [](QStringView digits) {
+                qsizetype zeros = 0;
+                while (zeros + 1 < digits.size() && digits.at(zeros) == QLatin1Char('0'))
+                    ++zeros;
+                return digits.sliced(zeros);
+            };
+            const QStringView valueA = significant(numberA);
+            const QStringView valueB = significant(numberB);
+            if (valueA.size() != valueB.size())
+                return valueA.size() < valueB.size();
+            if (const int order = valueA.compare(valueB); order != 0)
+                return order < 0;
+            continue;
+        }
+        if (a.at(i) != b.at(j))
+            return a.at(i) < b.at(j);
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+bool isMotherboardPort(const SystemPort &port)
+{
+    static const QRegularExpression motherboard(QStringLiteral("/ttyS[0-9]+$"));
+    return motherboard.match(port.location).hasMatch();
+}
+
+QString summaryOf(const SystemPort &port)
+{
+    QStringList details;
+    if (!port.description.isEmpty())
+        details << port.description;
+    if (!port.manufacturer.isEmpty())
+        details << port.manufacturer;
+    if (!port.serialNumber.isEmpty())
+        details << QStringLiteral("serial %1").arg(port.serialNumber);
+    return details.isEmpty() ? port.location
+                             : QStringLiteral("%1: %2").arg(port.location, details.join(QStringLiteral(", ")));
+}
+
+// What the system does have, for a port number that stands for nothing.
+QString whatTheSystemHas(const QList<SystemPort> &ports)
+{
+    if (ports.isEmpty())
+        return QStringLiteral("the system has no serial port");
+    QStringList listed;
+    for (qsizetype i = 0; i < ports.size(); ++i)
+        listed << QStringLiteral("%1 (COM%2:)").arg(ports.at(i).location).arg(i + 1);
+    return ports.size() == 1
+               ? QStringLiteral("the system has one serial port, %1").arg(listed.first())
+               : QStringLiteral("the system has %1 serial ports, %2")
+                     .arg(ports.size())
+                     .arg(listed.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+PortMap::PortMap(Named named, Lister lister)
+    : m_named(std::move(named))
+    , m_lister(std::move(lister))
+{
+}
+
+PortMap PortMap::system()
+{
+    return PortMap([](short port) { return qEnvironmentVariable(qPrintable(variableFor(port))); },
+                   &SystemPorts::list);
+}
+
+PortAddress PortMap::resolve(short port) const
+{
+    if (const QString named = m_named(port); !named.isEmpty())
+        return {named, QStringLiteral("%1, named by %2").arg(named, variableFor(port))};
+#ifdef Q_OS_WIN
+    // Windows numbers its ports itself.
+    const QString own = QStringLiteral("COM%1").arg(port);
+    return {own, own};
+#else
+    const QList<SystemPort> ports = inPortOrder(m_lister());
+    if (port < 1 || port > ports.size())
+        return {{}, whatTheSystemHas(ports)};
+    const SystemPort &found = ports.at(port - 1);
+    return {found.location, summaryOf(found)};
+#endif
+}
+
+QList<SystemPort> PortMap::inPortOrder(QList<SystemPort> ports)
+{
+    std::stable_sort(ports.begin(), ports.end(), [](const SystemPort &a, const SystemPort &b) {
+        const bool motherboardA = isMotherboardPort(a);
+        const bool motherboardB = isMotherboardPort(b);
+        if (motherboardA != motherboardB)
+            return motherboardA;
+        return naturalLess(a.location, b.location);
+    });
+    return ports;
+}

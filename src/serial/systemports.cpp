@@ -1,0 +1,90 @@
+#include "systemports.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifndef Q_OS_LINUX
+#include <QSerialPortInfo>
+#endif
+
+namespace SystemPorts {
+
+namespace {
+
+QString readAttribute(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(256)).trimmed();
+}
+
+// The motherboard's UART driver makes a ttyS node for every port it might
+// have, and says in the node's "type" which have a UART behind them (0:
+// none). QSerialPortInfo opens each such node to ask; reading the attribute
+// asks without touching the port. Older kernels let only root read it; there
+// the legacy driver's own nodes count as empty and those that firmware
+// described (ACPI, PCI) as present.
+bool hasNoUart(const QString &ttyEntry, const QString &device)
+{
+    QFile type(ttyEntry + QStringLiteral("/type"));
+    if (!type.exists())
+        return false; // not a UART driver's port: a USB adapter, a modem
+    if (type.open(QIODevice::ReadOnly))
+        return type.read(16).trimmed().toInt() == 0;
+    const QString driver = QFileInfo(device + QStringLiteral("/driver")).canonicalFilePath();
+    return QFileInfo(driver).fileName() == QLatin1String("serial8250");
+}
+
+// A USB adapter names itself in the USB device above its tty.
+void addUsbDetails(const QString &deviceDir, SystemPort &port)
+{
+    QDir dir(QFileInfo(deviceDir).canonicalFilePath());
+    for (int depth = 0; depth < 8 && !dir.isRoot(); ++depth) {
+        if (dir.exists(QStringLiteral("idVendor"))) {
+            port.description = readAttribute(dir.filePath(QStringLiteral("product")));
+            port.manufacturer = readAttribute(dir.filePath(QStringLiteral("manufacturer")));
+            port.serialNumber = readAttribute(dir.filePath(QStringLiteral("serial")));
+            return;
+        }
+        if (!dir.cdUp())
+            return;
+    }
+}
+
+} // namespace
+
+QList<SystemPort> fromSysfs(const QString &ttyClass, const QString &devices)
+{
+    QList<SystemPort> ports;
+    const QStringList names = QDir(ttyClass).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString &name : names) {
+        const QString entry = ttyClass + QLatin1Char('/') + name;
+        const QString device = entry + QStringLiteral("/device");
+        // Virtual terminals, pseudo-terminals and the console have no device.
+        if (!QFileInfo::exists(device))
+            continue;
+        if (hasNoUart(entry, device))
+            continue;
+        SystemPort port;
+        port.location = devices + QLatin1Char('/') + name;
+        addUsbDetails(device, port);
+        ports.append(port);
+    }
+    return ports;
+}
+
+QList<SystemPort> list()
+{
+#ifdef Q_OS_LINUX
+    return fromSysfs(QStringLiteral("/sys/class/tty"), QStringLiteral("/dev"));
+#else
+    QList<SystemPort> ports;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        ports.append({info.systemLocation(), info.description(), info.manufacturer(), info.serialNumber()});
+    return ports;
+#endif
+}
+
+} // namespace SystemPorts

@@ -1,0 +1,175 @@
+// Which address each port number opens: the user's own choice first, then
+// the ports the system has, in a stable order; and what is said when there is
+// none. The system's ports come from a list the test makes, never from the
+// machine's own devices.
+#include "serial/portmap.h"
+#include "serial/systemports.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QList<SystemPort> portsAt(const QStringList &locations)
+{
+    QList<SystemPort> ports;
+    for (const QString &location : locations)
+        ports.append({location, {}, {}, {}});
+    return ports;
+}
+
+PortMap mapOver(const QList<SystemPort> &ports, const QString &named = {})
+{
+    return PortMap([named](short port) { return port == 1 ? named : QString(); },
+                   [ports] { return ports; });
+}
+
+QStringList locations(const QList<SystemPort> &ports)
+{
+    QStringList found;
+    for (const SystemPort &port : ports)
+        found << port.location;
+    return found;
+}
+
+} // namespace
+
+class TestPortMap : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void portOrder_data()
+    {
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("ordered");
+        QTest::newRow("motherboard ports by number")
+            << QStringList{"/dev/ttyS10", "/dev/ttyS1", "/dev/ttyS2"}
+            << QStringList{"/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS10"};
+        QTest::newRow("motherboard first, then the rest by name, numbers as numbers")
+            << QStringList{"/dev/ttyUSB10", "/dev/rfcomm0", "/dev/ttyUSB2", "/dev/ttyACM0", "/dev/ttyS4",
+                           "/dev/ttyAMA0"}
+            << QStringList{"/dev/ttyS4", "/dev/rfcomm0", "/dev/ttyACM0", "/dev/ttyAMA0", "/dev/ttyUSB2",
+                           "/dev/ttyUSB10"};
+        QTest::newRow("leading zeros do not outweigh the number")
+            << QStringList{"/dev/ttyX010", "/dev/ttyX9"} << QStringList{"/dev/ttyX9", "/dev/ttyX010"};
+    }
+
+    void portOrder()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, ordered);
+        QCOMPARE(locations(PortMap::inPortOrder(portsAt(listed))), ordered);
+    }
+
+    void resolve_data()
+    {
+        QTest::addColumn<QList<SystemPort>>("system");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("summary");
+
+        const auto twoUarts = portsAt({"/dev/ttyS1", "/dev/ttyS0"});
+        QTest::newRow("two UARTs: COM1") << twoUarts << QString() << 1 << "/dev/ttyS0" << "/dev/ttyS0";
+        QTest::newRow("two UARTs: COM2") << twoUarts << QString() << 2 << "/dev/ttyS1" << "/dev/ttyS1";
+        const QList<SystemPort> adapter = {{"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI"}};
+        QTest::newRow("a laptop's adapter") << adapter << QString() << 1 << "/dev/ttyUSB0"
+                                            << "/dev/ttyUSB0: FT232R USB UART, FTDI, serial A50285BI";
+        QTest::newRow("one port, so no COM2")
+            << adapter << QString() << 2 << QString()
+            << "the system has one serial port, /dev/ttyUSB0 (COM1:)";
+        QTest::newRow("no port at all") << QList<SystemPort>() << QString() << 1 << QString()
+                                        << "the system has no serial port";
+        QTest::newRow("named by the user, before the system's")
+            << adapter << "/dev/serial/by-id/usb-FTDI-if00" << 1 << "/dev/serial/by-id/usb-FTDI-if00"
+            << "/dev/serial/by-id/usb-FTDI-if00, named by DOVIRAR_COM1";
+        QTest::newRow("named for COM1 takes nothing from COM2")
+            << twoUarts << "/dev/pts/7" << 2 << "/dev/ttyS1" << "/dev/ttyS1";
+        QTest::newRow("no port number 3") << twoUarts << QString() << 3 << QString()
+                                          << "the system has 2 serial ports, /dev/ttyS0 (COM1:), /dev/ttyS1 (COM2:)";
+    }
+
+    void resolve()
+    {
+        QFETCH(QList<SystemPort>, system);
+        QFETCH(QString, named);
+        QFETCH(int, port);
+        QFETCH(QString, address);
+        QFETCH(QString, summary);
+        const PortAddress resolved = mapOver(system, named).resolve(short(port));
+        QCOMPARE(resolved.address, address);
+        QCOMPARE(resolved.exists(), !address.isEmpty());
+        QCOMPARE(resolved.summary, summary);
+    }
+
+    // An adapter plugged in after start is found at the next open.
+    void worksItOutAgainEachTime()
+    {
+        QList<SystemPort> system;
+        const PortMap map([](short) { return QString(); }, [&system] { return system; });
+        QVERIFY(!map.resolve(1).exists());
+        system = portsAt({"/dev/ttyACM0"});
+        QCOMPARE(map.resolve(1).address, QStringLiteral("/dev/ttyACM0"));
+    }
+
+    void theSystemMapReadsTheVariable()
+    {
+        qputenv("DOVIRAR_COM1", "/dev/pts/42");
+        QCOMPARE(PortMap::system().resolve(1).address, QStringLiteral("/dev/pts/42"));
+        qunsetenv("DOVIRAR_COM1");
+    }
+
+    // The kernel's tty class, as a tree the test builds: which ttys count as
+    // serial ports, and what an adapter says of itself.
+    void portsFromTheKernelsTtyClass()
+    {
+        QTemporaryDir sys;
+        QVERIFY(sys.isValid());
+        const auto file = [&](const QString &path, const QByteArray &content) {
+            QVERIFY(QDir(sys.path()).mkpath(QFileInfo(sys.filePath(path)).path()));
+            QFile out(sys.filePath(path));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(content);
+        };
+        const auto link = [&](const QString &target, const QString &path) {
+            QVERIFY(QDir(sys.path()).mkpath(QFileInfo(sys.filePath(path)).path()));
+            QVERIFY(QFile::link(sys.filePath(target), sys.filePath(path)));
+        };
+        const auto tty = [&](const QString &name, const QString &device) {
+            QVERIFY(QDir(sys.path()).mkpath(QStringLiteral("class/tty/") + name));
+            if (!device.isEmpty()) {
+                QVERIFY(QDir(sys.path()).mkpath(device));
+                link(device, QStringLiteral("class/tty/%1/device").arg(name));
+            }
+        };
+        // A UART that firmware described, and a legacy node with no UART behind it.
+        tty(QStringLiteral("ttyS0"), QStringLiteral("devices/pnp0/00:04"));
+        file(QStringLiteral("class/tty/ttyS0/type"), "4\n");
+        tty(QStringLiteral("ttyS1"), QStringLiteral("devices/platform/serial8250/ttyS1"));
+        file(QStringLiteral("class/tty/ttyS1/type"), "0\n");
+        // A USB adapter: its tty sits below the interface, below the USB device.
+        const QString usb = QStringLiteral("devices/pci0000:00/usb1/1-2");
+        tty(QStringLiteral("ttyUSB0"), usb + QStringLiteral("/1-2:1.0/ttyUSB0"));
+        file(usb + QStringLiteral("/idVendor"), "0403\n");
+        file(usb + QStringLiteral("/product"), "FT232R USB UART\n");
+        file(usb + QStringLiteral("/manufacturer"), "FTDI\n");
+        file(usb + QStringLiteral("/serial"), "A50285BI\n");
+        // A virtual terminal: no device behind it.
+        tty(QStringLiteral("tty0"), QString());
+
+        const QList<SystemPort> found =
+            PortMap::inPortOrder(SystemPorts::fromSysfs(sys.filePath(QStringLiteral("class/tty")),
+                                                        QStringLiteral("/dev")));
+        QCOMPARE(locations(found), QStringList({"/dev/ttyS0", "/dev/ttyUSB0"}));
+        QCOMPARE(found.at(1).description, QStringLiteral("FT232R USB UART"));
+        QCOMPARE(found.at(1).manufacturer, QStringLiteral("FTDI"));
+        QCOMPARE(found.at(1).serialNumber, QStringLiteral("A50285BI"));
+        QVERIFY(found.at(0).description.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortMap)
+#include "tst_portmap.moc"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "serial/portmap.h"
+
+#include <QHash>
+#include <QString>
+
+// Which device each port opens in the tests: a table that a test fills as a
+// user sets DOVIRAR_COM<N>. A port left out stands for nothing, and the
+// system's own ports are never listed, so no test can reach them.
+inline QHash<short, QString> &testDevices()
+{
+    static QHash<short, QString> devices;
+    return devices;
+}
+
+// Points port N ("COMN:") at a device.
+inline void useDevice(short port, const QString &path)
+{
+    testDevices()[port] = path;
+}
+
+// The map that the components under test are given.
+inline PortMap testPorts()
+{
+    return PortMap([](short port) { return testDevices().value(port); }, [] { return QList<SystemPort>(); });
+}
