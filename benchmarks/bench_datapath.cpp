@@ -2,10 +2,10 @@
 // Input through a pseudo-terminal against plain write(2) and read(2) on the
 // same kind of pseudo-terminal, and Receive into the window against setting
 // the text box's text alone.
-#include "serial/mscomm.h"
-#include "support/pseudoterminal.h"
-#include "support/testports.h"
-#include "support/windowdriver.h"
+#include "mscomm.h"
+#include "pseudoterminal.h"
+#include "testports.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -161,7 +161,7 @@ struct OpenComponent
         comm.setPortOpen(true);
     }
     FarEnd device;
-    MSComm comm(testPorts());
+    MSComm comm{testPorts()};
 };
 
 void BM_Output(benchmark::State &state)

@@ -2,9 +2,9 @@
 // every 10 ms, how long the window's event loop goes without a turn.
 // Prints the longest gap and the number of turns, in the form
 // "longest_gap_ms=<ms> turns=<n> seconds=<s>".
-#include "support/pseudoterminal.h"
-#include "support/testports.h"
-#include "support/windowdriver.h"
+#include "pseudoterminal.h"
+#include "testports.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // dovirar-soak: 100,000 Send and Receive round trips through the simulated
 // echoing device, on the real window and component, reporting resident
 // memory at the start and at the end. Growth must stay under 1 MiB.
-#include "support/echodevice.h"
-#include "support/testports.h"
-#include "support/windowdriver.h"
+#include "echodevice.h"
+#include "testports.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QFile>

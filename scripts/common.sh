@@ -10,6 +10,11 @@ DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev fo
 DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils imagemagick pkg-config libxcb1-dev desktop-file-utils
     fonts-dejavu-core fonts-noto-core fonts-cantarell)
 
+# What building the Debian package needs besides: dpkg-shlibdeps and
+# dpkg-buildflags, and the checks that the package, its metainfo and desktop
+# entry pass.
+DOVIRAR_PACKAGE_PACKAGES=(dpkg-dev file lintian appstream desktop-file-utils man-db)
+
 # Prints the packages among "$@" that are not installed.
 dovirar_missing_packages() {
     local package
@@ -35,12 +40,11 @@ dovirar_install() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# Configures (once) and builds the tree in the folder $1 with the CMake options that follow.
+# Configures and builds the tree in the folder $1 with the CMake options that
+# follow; a tree configured before keeps what it built and takes the options anew.
 dovirar_build() {
     local dir=$1
     shift
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    fi
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir"
 }

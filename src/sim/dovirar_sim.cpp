@@ -72,8 +72,17 @@ int fail(const char *what)
 
 } // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("dovirar-sim %s\n", DOVIRAR_VERSION);
+        return 0;
+    }
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: dovirar-sim [--version]\n");
+        return 2;
+    }
+
     struct sigaction stop {};
     stop.sa_handler = requestStop;
     sigaction(SIGINT, &stop, nullptr);

@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include "serial/serialerror.h"
+#include "serialerror.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -2,7 +2,7 @@
 
 #include "messages.h"
 #include "porttooltip.h"
-#include "serial/mscomm.h"
+#include "mscomm.h"
 #include "twipslayout.h"
 
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serial/portmap.h"
-#include "serial/serialline.h"
+#include "portmap.h"
+#include "serialline.h"
 
 #include <QWidget>
 

@@ -1,13 +1,13 @@
 // Every fault a bench can throw at the window, on real pseudo-terminals: each
 // is reported once, the program goes on, the window tells the truth about
 // the port, and no byte that came in before the fault is lost.
-#include "support/bytes.h"
-#include "support/echodevice.h"
-#include "support/modalboxwatcher.h"
-#include "support/testports.h"
-#include "support/pseudoterminal.h"
-#include "support/windowdriver.h"
-#include "window/messages.h"
+#include "bytes.h"
+#include "echodevice.h"
+#include "modalboxwatcher.h"
+#include "testports.h"
+#include "pseudoterminal.h"
+#include "windowdriver.h"
+#include "messages.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The component's own logic, over a recording line: calling order, modem
 // lines, text conversion and the failures it raises.
-#include "serial/mscomm.h"
-#include "support/fakeserialline.h"
-#include "support/testports.h"
+#include "mscomm.h"
+#include "fakeserialline.h"
+#include "testports.h"
 
 #include <QTest>
 

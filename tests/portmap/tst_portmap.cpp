@@ -2,8 +2,8 @@
 // the ports the system has, in a stable order; and what is said when there is
 // none. The system's ports come from a list the test makes, never from the
 // machine's own devices.
-#include "serial/portmap.h"
-#include "serial/systemports.h"
+#include "portmap.h"
+#include "systemports.h"
 
 #include <QDir>
 #include <QFile>

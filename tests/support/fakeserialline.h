@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/serialline.h"
+#include "serialline.h"
 
 #include <QStringList>
 

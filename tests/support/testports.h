@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/portmap.h"
+#include "portmap.h"
 
 #include <QHash>
 #include <QString>

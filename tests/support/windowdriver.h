@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serial/mscomm.h"
-#include "window/testwindow.h"
+#include "mscomm.h"
+#include "testwindow.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 // The component on real ports: pseudo-terminals that each test makes, with
 // the test playing the device on the near end.
-#include "serial/mscomm.h"
-#include "support/bytes.h"
-#include "support/testports.h"
-#include "support/pseudoterminal.h"
+#include "mscomm.h"
+#include "bytes.h"
+#include "testports.h"
+#include "pseudoterminal.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,11 +1,11 @@
 // The test window on the offscreen platform, over a recording line.
-#include "serial/mscomm.h"
-#include "support/fakeserialline.h"
-#include "support/modalboxwatcher.h"
-#include "support/testports.h"
-#include "support/windowdriver.h"
-#include "window/messages.h"
-#include "window/testwindow.h"
+#include "mscomm.h"
+#include "fakeserialline.h"
+#include "modalboxwatcher.h"
+#include "testports.h"
+#include "windowdriver.h"
+#include "messages.h"
+#include "testwindow.h"
 
 #include <QAccessible>
 #include <QApplication>

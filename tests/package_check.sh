@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# usage: package_check.sh SOURCE_DIR XCLOSE: builds the Debian package with
+# ./package, installs it with apt-get as a user would, checks that the
+# installed program opens its window and that man finds both pages, then
+# removes it again. Needs root; skipped (status 77) otherwise.
+set -u
+source=$1 xclose=$2
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: installing a package needs root"
+    exit 77
+fi
+if dpkg-query -W -f='${Status}' dovirar 2>/dev/null | grep -q 'install ok installed'; then
+    echo "SKIP: dovirar is installed already; this test would not leave it as it was"
+    exit 77
+fi
+
+passed=0 failed=0
+check() { # description, then a command that must succeed
+    local what=$1
+    shift
+    if "$@"; then passed=$((passed + 1)); echo "PASS: $what"; else failed=$((failed + 1)); echo "FAIL: $what"; fi
+}
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq dovirar >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+deb=$("$source/package" 2>"$work/package.err" | tail -n 1)
+check "./package builds dist/dovirar_<version>_<arch>.deb" \
+    bash -c '[[ "$1" =~ ^dist/dovirar_[0-9.]+_[a-z0-9]+\.deb$ ]] && [ -s "$2/$1" ]' _ "$deb" "$source"
+[ "$failed" -eq 0 ] || { sed 's/^/  package: /' "$work/package.err"; echo "$passed passed, $failed failed"; exit 1; }
+
+check "lintian finds no error or warning in it" \
+    bash -c '! lintian --pedantic "$1" 2>/dev/null | grep -E "^[EW]: "' _ "$source/$deb"
+check "apt-get installs it" \
+    env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$source/$deb"
+check "its AppStream metainfo validates" \
+    bash -c 'appstreamcli validate --no-net /usr/share/metainfo/*dovirar*.metainfo.xml >/dev/null'
+check "its desktop entry validates" desktop-file-validate /usr/share/applications/dovirar.desktop
+check "man finds dovirar(1)" man -w dovirar
+check "man finds dovirar-sim(1)" man -w dovirar-sim
+check "dovirar-sim --version prints the package's version" \
+    test "$(/usr/bin/dovirar-sim --version)" = "dovirar-sim $(dpkg-query -W -f='${Version}' dovirar)"
+
+# The installed program opens its window; no port is chosen, so none is opened.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+for attempt in 1 2 3; do
+    DOVIRAR_COM1=/nonexistent DOVIRAR_COM2=/nonexistent /usr/bin/dovirar 2>"$work/dovirar.err" &
+    app=$!
+    pids+=("$app")
+    window=$(timeout 10 xdotool search --sync --onlyvisible --name '^ZOR Test$' | head -n 1)
+    [ -n "$window" ] && break
+    grep -q 'could not connect to display' "$work/dovirar.err" || break
+done
+check "the installed /usr/bin/dovirar opens its window" test -n "$window"
+for attempt in 1 2 3 4 5; do
+    "$xclose" "$window"
+    for _ in $(seq 20); do kill -0 "$app" 2>/dev/null || break 2; sleep 0.05; done
+done
+check "and closes" wait "$app"
+
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq dovirar >/dev/null 2>&1
+check "apt-get removes it, leaving nothing of it" \
+    bash -c '! dpkg-query -W -f="\${Status}" dovirar 2>/dev/null | grep -q installed && [ ! -e /usr/bin/dovirar ]'
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
