@@ -2,7 +2,7 @@
 # packages and builds the project. Sourced, not run.
 
 # What building and running dovirar needs.
-DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev fonts-liberation)
+DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libtelnet-dev fonts-liberation)
 
 # What the tests need besides: an X server to drive the real window on, the
 # tools that drive and read it, the desktop entry's validator, and the faces

@@ -43,12 +43,11 @@ std::optional<UnsendableCharacter> firstUnsendable(const QString &text)
 
 } // namespace
 
-MSComm::MSComm(PortMap ports, std::unique_ptr<SerialLine> line, QObject *parent)
+MSComm::MSComm(PortMap ports, LineFactory lines, QObject *parent)
     : QObject(parent)
     , m_ports(std::move(ports))
-    , m_line(std::move(line))
+    , m_lines(std::move(lines))
 {
-    connect(m_line.get(), &SerialLine::hungUp, this, &MSComm::handleHangUp);
 }
 
 MSComm::~MSComm() = default;
@@ -56,7 +55,7 @@ MSComm::~MSComm() = default;
 void MSComm::setCommPort(short port)
 {
     raisePendingFailure();
-    if (m_open)
+    if (portOpen())
         raise(SerialErrorKind::PortAlreadyOpen,
               QStringLiteral("the port number can only be changed while the port is closed"));
     if (port != 1 && port != 2)
@@ -70,55 +69,51 @@ void MSComm::setPortOpen(bool open)
 {
     raisePendingFailure();
     if (open) {
-        if (m_open)
+        if (portOpen())
             raise(SerialErrorKind::PortAlreadyOpen, QStringLiteral("the port is already open"));
         const PortAddress address = m_ports.resolve(m_commPort);
-        if (!address.exists())
-            throw SerialError(SerialErrorKind::NoSuchDevice,
-                              QStringLiteral("COM%1: no such device: %2").arg(m_commPort).arg(address.summary));
         m_device = address.address;
-        if (const auto failure = m_line->open(m_device))
+        if (address.kind == PortAddress::Kind::None)
+            raise(SerialErrorKind::NoSuchDevice, QStringLiteral("no such device: %1").arg(address.summary));
+        if (address.kind == PortAddress::Kind::Malformed)
+            raise(SerialErrorKind::BadAddress, QStringLiteral("not an address: %1").arg(address.summary));
+        std::unique_ptr<SerialLine> line = m_lines(address);
+        if (const LineResult failure = line->open({m_dtrEnable, m_rtsEnable}))
             raise(failure->kind, QStringLiteral("cannot open: %1").arg(failure->reason));
-        m_open = true;
-        // The system raises both lines on open; they must show the stored values.
-        // A device without modem-control lines is still a usable port.
-        m_line->setDataTerminalReady(m_dtrEnable);
-        m_line->setRequestToSend(m_rtsEnable);
+        m_line = std::move(line);
+        connect(m_line.get(), &SerialLine::hungUp, this, &MSComm::handleHangUp);
         return;
     }
 
-    if (!m_open)
+    if (!portOpen())
         return;
-    const qint64 unsent = m_line->close();
-    m_open = false;
+    const LineResult closed = std::exchange(m_line, nullptr)->close();
     raisePendingFailure();
-    if (unsent > 0)
-        raise(SerialErrorKind::OutputNotDrained,
-              QStringLiteral("closed with %1 bytes not sent: the device did not take them in time")
-                  .arg(unsent));
+    if (closed)
+        raise(closed->kind, QStringLiteral("closed with %1").arg(closed->reason));
 }
 
 void MSComm::setDTREnable(bool enable)
 {
     m_dtrEnable = enable;
-    applyModemLine(enable, &SerialLine::setDataTerminalReady, "DTR");
+    applyModemLine(enable, &SerialLine::setDataTerminalReady);
 }
 
 void MSComm::setRTSEnable(bool enable)
 {
     m_rtsEnable = enable;
-    applyModemLine(enable, &SerialLine::setRequestToSend, "RTS");
+    applyModemLine(enable, &SerialLine::setRequestToSend);
 }
 
-void MSComm::applyModemLine(bool high, bool (SerialLine::*set)(bool), const char *lineName)
+void MSComm::applyModemLine(bool high, LineResult (SerialLine::*set)(bool))
 {
     raisePendingFailure();
-    if (!m_open)
+    if (!portOpen())
         return; // the value is applied at the next open
-    if (!(m_line.get()->*set)(high))
-        raise(SerialErrorKind::NoModemLines,
-              QStringLiteral("cannot set %1: the device has no modem-control lines")
-                  .arg(QLatin1String(lineName)));
+    if (const LineResult failure = (m_line.get()->*set)(high)) {
+        raisePendingFailure(); // a device that went away while asked says so first
+        raise(failure->kind, failure->reason);
+    }
 }
 
 void MSComm::setOutput(const QString &text)
@@ -130,16 +125,16 @@ void MSComm::setOutput(const QString &text)
                              "U+0000 to U+00FF can be sent; nothing was sent")
                   .arg(uint(unsendable->codePoint), 4, 16, QLatin1Char('0'))
                   .arg(unsendable->position));
-    if (!m_line->write(text.toLatin1())) {
+    if (const LineResult failure = m_line->write(text.toLatin1())) {
         raisePendingFailure();
-        raise(SerialErrorKind::DeviceDisconnected, QStringLiteral("the device refused the data"));
+        raise(failure->kind, failure->reason);
     }
 }
 
 QString MSComm::input()
 {
     // What arrived before the device went away is handed out before the news.
-    if (!m_open && !m_unread.isEmpty())
+    if (!portOpen() && !m_unread.isEmpty())
         return QString::fromLatin1(std::exchange(m_unread, {}));
     requireOpen();
     return QString::fromLatin1(std::exchange(m_unread, {}) + m_line->readAll());
@@ -148,16 +143,20 @@ QString MSComm::input()
 void MSComm::requireOpen()
 {
     raisePendingFailure();
-    if (!m_open)
+    if (!portOpen())
         raise(SerialErrorKind::PortNotOpen, QStringLiteral("the port is not open"));
 }
 
 void MSComm::handleHangUp()
 {
-    m_open = false;
-    m_unread += m_line->readAll();
+    auto *line = static_cast<SerialLine *>(sender());
+    m_unread += line->readAll();
     m_pendingFailure.emplace(SerialErrorKind::DeviceDisconnected,
                              QStringLiteral("%1: device disconnected").arg(portName()));
+    // The session ends with its line, now that its bytes are in hand. The
+    // line is still emitting, so it goes once control is back in the loop.
+    if (m_line.get() == line)
+        m_line.release()->deleteLater();
 }
 
 void MSComm::raisePendingFailure()

@@ -19,8 +19,7 @@ class MSComm : public QObject
     Q_OBJECT
 
 public:
-    explicit MSComm(PortMap ports = PortMap::system(),
-                    std::unique_ptr<SerialLine> line = createSystemSerialLine(),
+    explicit MSComm(PortMap ports = PortMap::system(), LineFactory lines = createLine,
                     QObject *parent = nullptr);
     ~MSComm() override;
 
@@ -29,7 +28,7 @@ public:
     void setCommPort(short port);
 
     // True exactly while the port is open. Reading it never fails.
-    bool portOpen() const { return m_open; }
+    bool portOpen() const { return m_line != nullptr; }
     void setPortOpen(bool open);
 
     // The lines follow these values while the port is open; the values are
@@ -54,14 +53,15 @@ public:
 private:
     void handleHangUp();
     void requireOpen();
-    void applyModemLine(bool high, bool (SerialLine::*set)(bool), const char *lineName);
+    void applyModemLine(bool high, LineResult (SerialLine::*set)(bool));
     [[noreturn]] void raise(SerialErrorKind kind, const QString &what) const;
     QString portName() const;
 
     PortMap m_ports;
+    LineFactory m_lines;
+    // The session on the open port; none while the port is closed.
     std::unique_ptr<SerialLine> m_line;
     short m_commPort = 1;
-    bool m_open = false;
     bool m_dtrEnable = false;
     bool m_rtsEnable = false;
     QString m_device;

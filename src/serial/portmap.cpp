@@ -101,19 +101,62 @@ PortMap PortMap::system()
 
 PortAddress PortMap::resolve(short port) const
 {
-    if (const QString named = m_named(port); !named.isEmpty())
-        return {named, QStringLiteral("%1, named by %2").arg(named, variableFor(port))};
+    if (const QString named = m_named(port); !named.isEmpty()) {
+        PortAddress address = parse(named);
+        if (address.exists())
+            address.summary = QStringLiteral("%1, named by %2").arg(named, variableFor(port));
+        return address;
+    }
 #ifdef Q_OS_WIN
     // Windows numbers its ports itself.
     const QString own = QStringLiteral("COM%1").arg(port);
-    return {own, own};
+    return {PortAddress::Kind::Device, own, own};
 #else
     const QList<SystemPort> ports = inPortOrder(m_lister());
     if (port < 1 || port > ports.size())
-        return {{}, whatTheSystemHas(ports)};
+        return {PortAddress::Kind::None, {}, whatTheSystemHas(ports)};
     const SystemPort &found = ports.at(port - 1);
-    return {found.location, summaryOf(found)};
+    return {PortAddress::Kind::Device, found.location, summaryOf(found)};
 #endif
+}
+
+PortAddress PortMap::parse(const QString &written)
+{
+    const qsizetype schemeEnd = written.indexOf(QLatin1String("://"));
+    if (schemeEnd < 0)
+        return {PortAddress::Kind::Device, written, written};
+
+    const auto malformed = [&](const QString &why) {
+        return PortAddress{PortAddress::Kind::Malformed, written, why};
+    };
+    const QString scheme = written.left(schemeEnd);
+    PortAddress address{PortAddress::Kind::None, written, written};
+    if (scheme == QLatin1String("rfc2217"))
+        address.kind = PortAddress::Kind::Rfc2217;
+    else if (scheme == QLatin1String("socket"))
+        address.kind = PortAddress::Kind::Socket;
+    else
+        return malformed(QStringLiteral("unknown scheme \"%1\": the network ports are rfc2217://HOST:PORT "
+                                        "and socket://HOST:PORT").arg(scheme));
+
+    // HOST:PORT, with an IPv6 host in brackets; nothing after the port.
+    static const QRegularExpression hostAndPort(
+        QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9._-]+)):([0-9]+)/?$"));
+    const QString rest = written.mid(schemeEnd + 3);
+    const QRegularExpressionMatch match = hostAndPort.match(rest);
+    if (!match.hasMatch()) {
+        if (!rest.contains(QLatin1Char(':')) || rest.endsWith(QLatin1Char(':')))
+            return malformed(QStringLiteral("no port number: write %1://HOST:PORT").arg(scheme));
+        return malformed(QStringLiteral("not HOST:PORT: a host is a name, an IPv4 address or an IPv6 "
+                                        "address in brackets, and a port a number"));
+    }
+    bool isNumber = false;
+    const uint port = match.captured(3).toUInt(&isNumber);
+    if (!isNumber || port < 1 || port > 65535)
+        return malformed(QStringLiteral("port %1 is out of range: ports are 1 to 65535").arg(match.captured(3)));
+    address.host = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    address.port = quint16(port);
+    return address;
 }
 
 QList<SystemPort> PortMap::inPortOrder(QList<SystemPort> ports)

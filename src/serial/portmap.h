@@ -17,17 +17,38 @@ struct SystemPort
 // What a port number stands for at the moment it is asked.
 struct PortAddress
 {
-    // What the line opens; empty when the port number stands for nothing.
+    enum class Kind {
+        None,      // nothing: the system has no such port
+        Malformed, // the user named something that is no address
+        Device,    // a local serial device
+        Rfc2217,   // a network port, Telnet with RFC 2217's COM-PORT-OPTION
+        Socket,    // a network port, raw TCP
+    };
+
+    PortAddress(Kind kind_ = Kind::None, QString address_ = {}, QString summary_ = {})
+        : kind(kind_)
+        , address(std::move(address_))
+        , summary(std::move(summary_))
+    {
+    }
+
+    Kind kind;
+    // What the user or the system named: a device's path, or the address as written.
     QString address;
     // For the person choosing the port: what it opens and where that came
-    // from, or, when there is nothing to open, what the system does have.
+    // from; for None, what the system does have; for Malformed, what is wrong.
     QString summary;
+    // For a network port.
+    QString host;
+    quint16 port = 0;
 
-    bool exists() const { return !address.isEmpty(); }
+    bool exists() const { return kind != Kind::None && kind != Kind::Malformed; }
 };
 
 // Maps port numbers to what they open. Port N is the address that the user
-// names for it (DOVIRAR_COM<N>), and otherwise the N-th of the serial ports
+// names for it (DOVIRAR_COM<N>): a device's path, rfc2217://HOST:PORT or
+// socket://HOST:PORT, with HOST a name, an IPv4 address or an IPv6 address in
+// brackets. Where the user names none, it is the N-th of the serial ports
 // that the system has at that moment: the motherboard's ttyS ports first, in
 // number order, then the others (USB adapters, ...) by name. The mapping is
 // worked out again at every call, so an adapter plugged in later is found.
@@ -45,6 +66,9 @@ public:
     static PortMap system();
 
     PortAddress resolve(short port) const;
+
+    // What an address that the user wrote stands for.
+    static PortAddress parse(const QString &written);
 
     // The system's ports in the order that gives them their numbers.
     static QList<SystemPort> inPortOrder(QList<SystemPort> ports);

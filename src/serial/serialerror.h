@@ -20,6 +20,12 @@ enum class SerialErrorKind : int {
     InvalidPortNumber = 8010,
     PortAlreadyOpen = 8011,
     OpenFailed = 8012,
+    BadAddress = 8013,
+    ConnectionRefused = 8014,
+    HostNotFound = 8015,
+    HostUnreachable = 8016,
+    TimedOut = 8017,
+    ProtocolRefused = 8018,
 };
 
 // A failure of the serial component: a stable number and a description that

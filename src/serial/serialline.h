@@ -1,25 +1,38 @@
 #pragma once
 
+#include "portmap.h"
 #include "serialerror.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
-// Why a line could not do what it was asked: the kind of failure and the
-// system's own reason, without the port number, which only the component knows.
+// Why a call of a line failed: the kind of failure and the system's own
+// reason, without the port number, which only the component knows.
 struct LineFailure
 {
     SerialErrorKind kind;
     QString reason;
 };
 
-// The physical side of a serial port, narrowed to what the component needs.
-// The system's ports stand behind it in the program; a test double stands in
-// for them where a test has to see modem-control lines that no pseudo-terminal has.
+// What a call of a line came to: nothing when it did what was asked,
+// otherwise why not. Every call that can fail answers this way.
+using LineResult = std::optional<LineFailure>;
+
+// The levels that DTR and RTS take as the port opens.
+struct ModemLines
+{
+    bool dataTerminalReady = false;
+    bool requestToSend = false;
+};
+
+// One session on one port, from its open to its close or its hang-up: a
+// local serial device, or a serial port reached over the network. A line is
+// made for one address and opened once.
 class SerialLine : public QObject
 {
     Q_OBJECT
@@ -27,29 +40,32 @@ class SerialLine : public QObject
 public:
     using QObject::QObject;
 
-    // Opens the device at 9600 baud, no parity, 8 data bits, 1 stop bit, no
-    // flow control, held exclusively, with nothing of earlier traffic pending.
-    virtual std::optional<LineFailure> open(const QString &device) = 0;
+    // Opens at 9600 baud, no parity, 8 data bits, 1 stop bit, no flow
+    // control, held exclusively, with nothing of earlier traffic pending, and
+    // sets DTR and RTS to `lines` where the device has them.
+    [[nodiscard]] virtual LineResult open(ModemLines lines) = 0;
 
-    // Lets queued output go out within a bound, then closes. Returns the
-    // number of bytes that could not be sent; they are discarded.
-    virtual qint64 close() = 0;
+    // Lets queued output go out within a bound, then closes. Output that did
+    // not go out in time is discarded and reported (OutputNotDrained).
+    [[nodiscard]] virtual LineResult close() = 0;
 
-    // False when the device has no modem-control lines.
-    virtual bool setDataTerminalReady(bool high) = 0;
-    virtual bool setRequestToSend(bool high) = 0;
+    [[nodiscard]] virtual LineResult setDataTerminalReady(bool high) = 0;
+    [[nodiscard]] virtual LineResult setRequestToSend(bool high) = 0;
 
-    // Queues bytes; the event loop writes them out. False when the device
-    // refused them, in which case hungUp has been emitted.
-    virtual bool write(const QByteArray &bytes) = 0;
+    // Queues bytes; the event loop writes them out.
+    [[nodiscard]] virtual LineResult write(const QByteArray &bytes) = 0;
 
     // Every byte received so far, including what the system still holds.
     virtual QByteArray readAll() = 0;
 
 signals:
-    // The device went away while open; the line has closed itself.
+    // The device went away while open; the line has closed itself and keeps
+    // what it received before, for readAll.
     void hungUp(const QString &reason);
 };
 
-// The line over the system's serial ports.
-std::unique_ptr<SerialLine> createSystemSerialLine();
+// Makes the line for an address; the address's kind chooses the line's.
+using LineFactory = std::function<std::unique_ptr<SerialLine>(const PortAddress &address)>;
+
+// The lines over the system's serial devices and over the network.
+std::unique_ptr<SerialLine> createLine(const PortAddress &address);

@@ -4,29 +4,29 @@
 
 #include <QSerialPort>
 
-// A line over one of the system's serial ports, driven by QSerialPort.
+// A session on one of the system's serial devices, driven by QSerialPort.
 class SystemSerialLine : public SerialLine
 {
     Q_OBJECT
 
 public:
-    explicit SystemSerialLine(QObject *parent = nullptr);
+    explicit SystemSerialLine(const QString &device, QObject *parent = nullptr);
 
-    std::optional<LineFailure> open(const QString &device) override;
-    qint64 close() override;
-    bool setDataTerminalReady(bool high) override;
-    bool setRequestToSend(bool high) override;
-    bool write(const QByteArray &bytes) override;
+    LineResult open(ModemLines lines) override;
+    LineResult close() override;
+    LineResult setDataTerminalReady(bool high) override;
+    LineResult setRequestToSend(bool high) override;
+    LineResult write(const QByteArray &bytes) override;
     QByteArray readAll() override;
 
 private:
     void handleError(QSerialPort::SerialPortError error);
-    LineFailure describeOpenFailure(const QString &device) const;
+    LineFailure describeOpenFailure() const;
+    LineResult modemLine(bool set, const char *name);
     void pullPendingInput();
-    qsizetype writeWhatTheDeviceTakesNow(const QByteArray &bytes);
-    qint64 bytesQueuedInDriver() const;
-    qint64 pendingOutput() const { return m_port.bytesToWrite() + bytesQueuedInDriver(); }
+    qint64 pendingOutput() const;
 
+    QString m_device;
     QSerialPort m_port;
     // What arrived before the device went away, kept for the next read.
     QByteArray m_unread;

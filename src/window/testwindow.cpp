@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,17 @@
 #include <limits>
 
 namespace {
+
+// A network port may take a moment to open, confirm a modem line or take
+// the last output: the window paints on meanwhile, and the cursor says so.
+class BusyCursor
+{
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
 
 QFont arial()
 {
@@ -38,21 +50,21 @@ Control *named(Control *control, const char *name, bool arialFont)
 
 } // namespace
 
-ZOR_Test::ZOR_Test(PortMap ports, std::unique_ptr<SerialLine> line, QWidget *parent)
+ZOR_Test::ZOR_Test(PortMap ports, LineFactory lines, QWidget *parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("ZOR_Test"));
     setWindowTitle(QStringLiteral("ZOR Test"));
-    createControls(std::move(ports), std::move(line));
+    createControls(std::move(ports), std::move(lines));
     setTabOrder();
     Text1->setFocus();
 }
 
-void ZOR_Test::createControls(PortMap ports, std::unique_ptr<SerialLine> line)
+void ZOR_Test::createControls(PortMap ports, LineFactory lines)
 {
-    MSComm1 = new MSComm(std::move(ports), std::move(line), this);
+    MSComm1 = new MSComm(std::move(ports), std::move(lines), this);
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
 
     // Created back to front: a later sibling lies on top of an earlier one.
@@ -127,6 +139,7 @@ void ZOR_Test::Option2_Click()
 void ZOR_Test::selectPort(short port)
 {
     reportingFailures([&] {
+        const BusyCursor busy;
         if (MSComm1->portOpen())
             MSComm1->setPortOpen(false);
         MSComm1->setCommPort(port);
@@ -139,6 +152,7 @@ void ZOR_Test::selectPort(short port)
 void ZOR_Test::ZOR_Test_Unload()
 {
     reportingFailures([&] {
+        const BusyCursor busy;
         if (MSComm1->portOpen())
             MSComm1->setPortOpen(false);
         // A device that went away since the last click has not been told of
@@ -150,12 +164,18 @@ void ZOR_Test::ZOR_Test_Unload()
 // Every click raises the line, whether it checked the box or cleared it.
 void ZOR_Test::Check1_Click()
 {
-    reportingFailures([&] { MSComm1->setDTREnable(true); });
+    reportingFailures([&] {
+        const BusyCursor busy;
+        MSComm1->setDTREnable(true);
+    });
 }
 
 void ZOR_Test::Check2_Click()
 {
-    reportingFailures([&] { MSComm1->setRTSEnable(true); });
+    reportingFailures([&] {
+        const BusyCursor busy;
+        MSComm1->setRTSEnable(true);
+    });
 }
 
 void ZOR_Test::Command1_Click()

@@ -23,8 +23,7 @@ class ZOR_Test : public QWidget
     Q_OBJECT
 
 public:
-    explicit ZOR_Test(PortMap ports = PortMap::system(),
-                      std::unique_ptr<SerialLine> line = createSystemSerialLine(),
+    explicit ZOR_Test(PortMap ports = PortMap::system(), LineFactory lines = createLine,
                       QWidget *parent = nullptr);
 
 protected:
@@ -32,7 +31,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void createControls(PortMap ports, std::unique_ptr<SerialLine> line);
+    void createControls(PortMap ports, LineFactory lines);
     void setTabOrder();
 
     void Option1_Click();

@@ -10,11 +10,6 @@ namespace {
 
 struct Fixture
 {
-    Fixture()
-        : line(new FakeSerialLine)
-        , comm(testPorts(), std::unique_ptr<SerialLine>(line))
-    {
-    }
 
     void open(short port = 1)
     {
@@ -22,8 +17,8 @@ struct Fixture
         comm.setPortOpen(true);
     }
 
-    FakeSerialLine *line;
-    MSComm comm;
+    std::shared_ptr<FakeDevice> line = std::make_shared<FakeDevice>();
+    MSComm comm{testPorts(), line->factory()};
 };
 
 // Runs a step that must fail and returns the error it raised.
@@ -68,7 +63,7 @@ private slots:
     {
         MSComm comm(PortMap([](short) { return QString(); },
                             [] { return QList<SystemPort>{{"/dev/ttyUSB0", {}, {}, {}}}; }),
-                    std::make_unique<FakeSerialLine>());
+                    FakeDevice().factory());
         comm.setCommPort(2);
         const SerialError error = raised([&] { comm.setPortOpen(true); });
         QCOMPARE(error.kind(), SerialErrorKind::NoSuchDevice);

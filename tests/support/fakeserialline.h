@@ -2,68 +2,20 @@
 
 #include "serialline.h"
 
+#include <QPointer>
 #include <QStringList>
 
-// A serial line that records what the component asks of it, with modem
+class FakeSerialLine;
+
+// A device behind fake lines: it records what the component asks of every
+// line made for it, in order, and behaves as the test sets it up, with modem
 // lines that a pseudo-terminal lacks and failures made to order.
-class FakeSerialLine : public SerialLine
+struct FakeDevice
 {
-    Q_OBJECT
-
-public:
-    using SerialLine::SerialLine;
-
-    std::optional<LineFailure> open(const QString &device) override
-    {
-        calls << QStringLiteral("open %1").arg(device);
-        if (openFailure)
-            return openFailure;
-        isOpen = true;
-        dataTerminalReady = requestToSend = true; // as the system does on open
-        return std::nullopt;
-    }
-
-    qint64 close() override
-    {
-        calls << QStringLiteral("close");
-        isOpen = false;
-        return unsentOnClose;
-    }
-
-    bool setDataTerminalReady(bool high) override
-    {
-        calls << QStringLiteral("DTR %1").arg(high);
-        if (hasModemLines)
-            dataTerminalReady = high;
-        return hasModemLines;
-    }
-
-    bool setRequestToSend(bool high) override
-    {
-        calls << QStringLiteral("RTS %1").arg(high);
-        if (hasModemLines)
-            requestToSend = high;
-        return hasModemLines;
-    }
-
-    bool write(const QByteArray &bytes) override
-    {
-        calls << QStringLiteral("write");
-        written += bytes;
-        return isOpen;
-    }
-
-    QByteArray readAll() override
-    {
-        calls << QStringLiteral("read");
-        return std::exchange(incoming, {});
-    }
-
-    void hangUp()
-    {
-        isOpen = false;
-        emit hungUp(QStringLiteral("Input/output error"));
-    }
+    // Makes a line for each open, as the component's line factory.
+    LineFactory factory();
+    // The device goes away under the open line.
+    void hangUp();
 
     // What the component did, in order.
     QStringList calls;
@@ -77,4 +29,100 @@ public:
     std::optional<LineFailure> openFailure;
     qint64 unsentOnClose = 0;
     QByteArray incoming;
+
+    QPointer<FakeSerialLine> current;
 };
+
+class FakeSerialLine : public SerialLine
+{
+    Q_OBJECT
+
+public:
+    FakeSerialLine(FakeDevice &device, const QString &address)
+        : m_device(device)
+        , m_address(address)
+    {
+    }
+
+    LineResult open(ModemLines lines) override
+    {
+        m_device.calls << QStringLiteral("open %1").arg(m_address);
+        if (m_device.openFailure)
+            return m_device.openFailure;
+        m_device.isOpen = true;
+        m_device.dataTerminalReady = m_device.requestToSend = true; // as the system does on open
+        (void)setDataTerminalReady(lines.dataTerminalReady);
+        (void)setRequestToSend(lines.requestToSend);
+        return std::nullopt;
+    }
+
+    LineResult close() override
+    {
+        m_device.calls << QStringLiteral("close");
+        m_device.isOpen = false;
+        if (m_device.unsentOnClose > 0)
+            return LineFailure{SerialErrorKind::OutputNotDrained,
+                               QStringLiteral("%1 bytes not sent").arg(m_device.unsentOnClose)};
+        return std::nullopt;
+    }
+
+    LineResult setDataTerminalReady(bool high) override
+    {
+        m_device.calls << QStringLiteral("DTR %1").arg(high);
+        return modemLine(m_device.dataTerminalReady, high);
+    }
+
+    LineResult setRequestToSend(bool high) override
+    {
+        m_device.calls << QStringLiteral("RTS %1").arg(high);
+        return modemLine(m_device.requestToSend, high);
+    }
+
+    LineResult write(const QByteArray &bytes) override
+    {
+        m_device.calls << QStringLiteral("write");
+        if (!m_device.isOpen)
+            return LineFailure{SerialErrorKind::DeviceDisconnected, QStringLiteral("gone")};
+        m_device.written += bytes;
+        return std::nullopt;
+    }
+
+    QByteArray readAll() override
+    {
+        m_device.calls << QStringLiteral("read");
+        return std::exchange(m_device.incoming, {});
+    }
+
+    void hangUp()
+    {
+        m_device.isOpen = false;
+        emit hungUp(QStringLiteral("Input/output error"));
+    }
+
+private:
+    LineResult modemLine(bool &line, bool high)
+    {
+        if (!m_device.hasModemLines)
+            return LineFailure{SerialErrorKind::NoModemLines, QStringLiteral("no modem-control lines")};
+        line = high;
+        return std::nullopt;
+    }
+
+    FakeDevice &m_device;
+    QString m_address;
+};
+
+inline LineFactory FakeDevice::factory()
+{
+    return [this](const PortAddress &address) {
+        auto line = std::make_unique<FakeSerialLine>(*this, address.address);
+        current = line.get();
+        return line;
+    };
+}
+
+inline void FakeDevice::hangUp()
+{
+    if (current)
+        current->hangUp();
+}

@@ -30,8 +30,8 @@ struct Fixture
 {
     Fixture() { window.show(); }
 
-    FakeSerialLine *line = new FakeSerialLine;
-    ZOR_Test window{testPorts(), std::unique_ptr<SerialLine>(line)};
+    std::shared_ptr<FakeDevice> line = std::make_shared<FakeDevice>();
+    ZOR_Test window{testPorts(), line->factory()};
     WindowDriver ui{window};
 };
 
@@ -201,7 +201,7 @@ private slots:
         QList<SystemPort> system;
         ZOR_Test window(PortMap([&named](short port) { return port == 2 ? named : QString(); },
                                 [&system] { return system; }),
-                        std::make_unique<FakeSerialLine>());
+                        FakeDevice().factory());
         window.show();
         WindowDriver ui(window);
         const auto tooltip = [&](int port) {

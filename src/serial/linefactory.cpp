@@ -1,0 +1,17 @@
+#include "serialline.h"
+
+#include "rfc2217line.h"
+#include "socketline.h"
+#include "systemserialline.h"
+
+std::unique_ptr<SerialLine> createLine(const PortAddress &address)
+{
+    switch (address.kind) {
+    case PortAddress::Kind::Rfc2217:
+        return std::make_unique<Rfc2217Line>(address);
+    case PortAddress::Kind::Socket:
+        return std::make_unique<SocketLine>(address);
+    default:
+        return std::make_unique<SystemSerialLine>(address.address);
+    }
+}

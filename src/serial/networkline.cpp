@@ -1,0 +1,186 @@
+#include "networkline.h"
+
+#include "linebounds.h"
+#include "posixport.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
+    : SerialLine(parent)
+    , m_address(address)
+{
+    connect(&m_socket, &QTcpSocket::readyRead, this, &NetworkLine::readFromServer);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &NetworkLine::handleDisconnect);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this] {
+        if (m_waiting)
+            m_waiting->quit();
+        if (m_socket.state() != QAbstractSocket::ConnectedState)
+            handleDisconnect();
+    });
+    connect(&m_socket, &QTcpSocket::connected, this, [this] {
+        if (m_waiting)
+            m_waiting->quit();
+    });
+}
+
+QString NetworkLine::endpoint() const
+{
+    return QStringLiteral("%1:%2").arg(m_address.host).arg(m_address.port);
+}
+
+LineResult NetworkLine::connectToServer(QDeadlineTimer deadline)
+{
+    m_socket.connectToHost(m_address.host, m_address.port);
+    if (!waitUntil([this] { return connected(); }, deadline)) {
+        if (m_socket.state() == QAbstractSocket::UnconnectedState && m_socket.error() != QAbstractSocket::UnknownSocketError)
+            return describeSocketError();
+        m_socket.abort();
+        return noAnswer(QStringLiteral("to the connection"));
+    }
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    PosixPort::keepAliveWithinAMinute(m_socket.socketDescriptor());
+    return std::nullopt;
+}
+
+LineFailure NetworkLine::describeSocketError()
+{
+    const QString reason = m_socket.errorString();
+    switch (m_socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return {SerialErrorKind::ConnectionRefused,
+                QStringLiteral("connection refused: nothing listens at %1").arg(endpoint())};
+    case QAbstractSocket::HostNotFoundError:
+        return {SerialErrorKind::HostNotFound, QStringLiteral("unknown host %1 (%2)").arg(m_address.host, reason)};
+    case QAbstractSocket::NetworkError:
+        return {SerialErrorKind::HostUnreachable, QStringLiteral("%1 is unreachable (%2)").arg(endpoint(), reason)};
+    case QAbstractSocket::SocketTimeoutError:
+        return noAnswer(QStringLiteral("to the connection"));
+    case QAbstractSocket::RemoteHostClosedError:
+        return turnedAway();
+    default:
+        return {SerialErrorKind::OpenFailed, reason};
+    }
+}
+
+LineFailure NetworkLine::turnedAway()
+{
+    if (m_socket.bytesAvailable() > 0)
+        takeIn(m_socket.readAll());
+    QString words = QString::fromLatin1(receivedData()).simplified();
+    if (words.size() > 80)
+        words = words.left(79) + QChar(0x2026);
+    return {SerialErrorKind::PortBusy,
+            words.isEmpty()
+                ? QStringLiteral("the server at %1 turned the connection away (held by another client?)")
+                      .arg(endpoint())
+                : QStringLiteral("the server at %1 turned the connection away: \"%2\"").arg(endpoint(), words)};
+}
+
+LineFailure NetworkLine::noAnswer(const QString &awaited) const
+{
+    return {SerialErrorKind::TimedOut,
+            QStringLiteral("no answer from %1 %2 within %3 s")
+                .arg(endpoint(), awaited)
+                .arg(LineBounds::answer.count() / 1000.0)};
+}
+
+bool NetworkLine::waitUntil(const std::function<bool()> &done, QDeadlineTimer deadline)
+{
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        const auto state = m_socket.state();
+        if (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::ConnectingState
+            && state != QAbstractSocket::HostLookupState)
+            return false;
+        // The window goes on painting; clicks and keys wait until this is done.
+        QEventLoop loop;
+        QTimer::singleShot(int(deadline.remainingTime()), &loop, &QEventLoop::quit);
+        m_waiting = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        m_waiting = nullptr;
+    }
+    return true;
+}
+
+void NetworkLine::readFromServer()
+{
+    takeIn(m_socket.readAll());
+    if (m_waiting)
+        m_waiting->quit();
+}
+
+void NetworkLine::handleDisconnect()
+{
+    if (m_waiting)
+        m_waiting->quit();
+    if (!m_opened)
+        return; // while opening, the open reports it
+    m_opened = false;
+    // Whatever the server sent before it went is kept.
+    if (m_socket.bytesAvailable() > 0)
+        takeIn(m_socket.readAll());
+    m_unread += receivedData();
+    m_outputLostOnHangUp = m_socket.bytesToWrite();
+    const QString reason = m_socket.error() == QAbstractSocket::RemoteHostClosedError
+                               ? QStringLiteral("the server at %1 closed the connection").arg(endpoint())
+                               : m_socket.errorString();
+    emit hungUp(reason);
+}
+
+LineResult NetworkLine::write(const QByteArray &bytes)
+{
+    if (!m_opened)
+        return LineFailure{SerialErrorKind::DeviceDisconnected,
+                           QStringLiteral("the server at %1 closed the connection").arg(endpoint())};
+    const QByteArray wire = encode(bytes);
+    // Queued in the socket, written as the server takes it: the window never waits.
+    if (m_socket.write(wire) != wire.size())
+        return LineFailure{SerialErrorKind::DeviceDisconnected,
+                           QStringLiteral("the connection refused the data: %1").arg(m_socket.errorString())};
+    return std::nullopt;
+}
+
+QByteArray NetworkLine::readAll()
+{
+    // Everything that has arrived up to now, not only what the event loop
+    // has already taken in.
+    while (connected() && PosixPort::bytesWaiting(m_socket.socketDescriptor()) > 0) {
+        const qint64 before = m_socket.bytesAvailable();
+        m_socket.waitForReadyRead(0);
+        if (m_socket.bytesAvailable() == before)
+            break;
+    }
+    if (m_socket.bytesAvailable() > 0)
+        takeIn(m_socket.readAll());
+    return std::exchange(m_unread, {}) + receivedData();
+}
+
+qint64 NetworkLine::pendingOutput() const
+{
+    if (!connected())
+        return 0;
+    return m_socket.bytesToWrite() + PosixPort::bytesQueuedToSend(m_socket.socketDescriptor());
+}
+
+LineResult NetworkLine::close()
+{
+    qint64 unsent = m_outputLostOnHangUp;
+    if (m_opened) {
+        const QDeadlineTimer deadline(LineBounds::drain(pendingOutput()));
+        while (connected() && pendingOutput() > 0 && !deadline.hasExpired()) {
+            if (m_socket.bytesToWrite() > 0)
+                m_socket.waitForBytesWritten(int(deadline.remainingTime()));
+            else
+                m_socket.waitForReadyRead(10); // the server takes its time; so may its answer
+        }
+        m_opened = false;
+        unsent = pendingOutput();
+        m_socket.abort();
+    }
+    if (unsent > 0)
+        return LineFailure{SerialErrorKind::OutputNotDrained,
+                           QStringLiteral("%1 bytes not sent: the server did not take them in time").arg(unsent)};
+    return std::nullopt;
+}

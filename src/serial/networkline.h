@@ -1,0 +1,64 @@
+#pragma once
+
+#include "serialline.h"
+
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+
+#include <functional>
+
+class QEventLoop;
+
+// A session on a serial port that a device server offers over TCP. What is
+// common to every such port: connecting, waiting for the server within a
+// bound while the program keeps painting, taking in what arrives, noticing a
+// server that goes away, and letting output drain on close. The kinds differ
+// in how serial data and settings travel on the connection.
+class NetworkLine : public SerialLine
+{
+    Q_OBJECT
+
+public:
+    explicit NetworkLine(const PortAddress &address, QObject *parent = nullptr);
+
+    LineResult close() override;
+    LineResult write(const QByteArray &bytes) override;
+    QByteArray readAll() override;
+
+protected:
+    // Connects within the bound; a failure names the reason.
+    LineResult connectToServer(QDeadlineTimer deadline);
+    // Runs the event loop, leaving user input for later, until `done` holds,
+    // the connection is gone or the deadline passes. Returns `done()`.
+    bool waitUntil(const std::function<bool()> &done, QDeadlineTimer deadline);
+    // A server that closed the connection while the port was being opened
+    // turned it away; what it said, if anything, is part of the reason.
+    LineFailure turnedAway();
+    LineFailure noAnswer(const QString &awaited) const;
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+
+    // What came from the server, as serial data, and the wire's form of data to send.
+    virtual void takeIn(const QByteArray &wire) = 0;
+    virtual QByteArray receivedData() = 0;
+    virtual QByteArray encode(const QByteArray &data) = 0;
+
+    QString endpoint() const;
+    void writeWire(const QByteArray &wire) { m_socket.write(wire); }
+
+private:
+    void readFromServer();
+    void handleDisconnect();
+    LineFailure describeSocketError();
+    qint64 pendingOutput() const;
+
+    PortAddress m_address;
+    QTcpSocket m_socket;
+    bool m_opened = false;
+    QEventLoop *m_waiting = nullptr;
+    // What arrived before the server went away, kept for the next read.
+    QByteArray m_unread;
+    qint64 m_outputLostOnHangUp = 0;
+
+protected:
+    void markOpened() { m_opened = true; }
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "serialline.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// What the local line needs of the system beyond what QSerialPort offers,
+// kept in one place: each answers for a file descriptor or a path, and does
+// nothing where the system has no such thing.
+namespace PosixPort {
+
+// A path that QSerialPort would open although it is no serial device: a
+// missing one, a regular file, a directory. Nothing when it may be opened.
+LineResult unfitDevice(const QString &path);
+
+// The process that holds the device through a classic lock file
+// (/var/lock/LCK..name) and is still running.
+std::optional<qint64> lockHolder(const QString &path);
+
+// Whether the user lacks read and write access to the device.
+bool accessDenied(const QString &path);
+
+// Bytes the system has received on the descriptor and not yet handed out.
+qint64 bytesWaiting(qintptr descriptor);
+
+// Bytes written to the descriptor that the system has not yet sent.
+qint64 bytesQueuedToSend(qintptr descriptor);
+
+// Writes what the descriptor takes at once, for `limit` at most, without
+// waiting for room. Returns the number of bytes taken.
+qsizetype writeWhatFitsNow(qintptr descriptor, const QByteArray &bytes, std::chrono::milliseconds limit);
+
+// Makes a TCP connection notice a peer that vanished without a word within
+// about a minute, rather than the system's two hours.
+void keepAliveWithinAMinute(qintptr socketDescriptor);
+
+} // namespace PosixPort

@@ -1,0 +1,102 @@
+#include "rfc2217line.h"
+
+#include "linebounds.h"
+
+Rfc2217Line::Rfc2217Line(const PortAddress &address, QObject *parent)
+    : NetworkLine(address, parent)
+{
+}
+
+LineResult Rfc2217Line::open(ModemLines lines)
+{
+    const QDeadlineTimer deadline(LineBounds::answer);
+    if (auto failure = connectToServer(deadline))
+        return failure;
+    return negotiate(lines, deadline);
+}
+
+// Two round trips after the connection: the options, then every setting at
+// once; each time all the answers are awaited together.
+LineResult Rfc2217Line::negotiate(ModemLines lines, QDeadlineTimer deadline)
+{
+    m_client.start();
+    flush();
+    const auto protocolBroken = [this] { return m_client.protocolError().has_value(); };
+    if (!waitUntil([&] { return m_client.negotiated() || protocolBroken(); }, deadline))
+        return connected() ? noAnswer(QStringLiteral("to the Telnet options")) : turnedAway();
+    if (protocolBroken())
+        return LineFailure{SerialErrorKind::ProtocolRefused,
+                           QStringLiteral("the server at %1 broke the Telnet protocol: %2")
+                               .arg(endpoint(), *m_client.protocolError())};
+    if (m_client.comPortOption() != Rfc2217Client::Answer::Agreed)
+        return LineFailure{SerialErrorKind::ProtocolRefused,
+                           QStringLiteral("the server at %1 does not speak RFC 2217: it refused COM-PORT-OPTION")
+                               .arg(endpoint())};
+    if (m_client.binaryFromServer() != Rfc2217Client::Answer::Agreed
+        || m_client.binaryToServer() != Rfc2217Client::Answer::Agreed)
+        return LineFailure{SerialErrorKind::ProtocolRefused,
+                           QStringLiteral("the server at %1 refused BINARY, so CR and NUL would not pass unchanged")
+                               .arg(endpoint())};
+
+    // DTR and RTS go with the settings; a server with no modem lines behind
+    // it never confirms them, and is still a usable port.
+    m_client.requestSettings(lines.dataTerminalReady, lines.requestToSend);
+    flush();
+    if (!waitUntil([&] { return m_client.allSettingsAnswered() || protocolBroken(); }, deadline))
+        return connected() ? noAnswer(QStringLiteral("to the settings (9600 baud, 8N1, no flow control)"))
+                           : turnedAway();
+    if (auto refused = m_client.refusedSetting())
+        return LineFailure{SerialErrorKind::ProtocolRefused,
+                           QStringLiteral("the server at %1 did not accept the settings: %2").arg(endpoint(), *refused)};
+    markOpened();
+    return std::nullopt;
+}
+
+LineResult Rfc2217Line::setDataTerminalReady(bool high)
+{
+    m_client.setDataTerminalReady(high);
+    return setModemLine(high ? Rfc2217Client::dtrOn : Rfc2217Client::dtrOff, "DTR");
+}
+
+LineResult Rfc2217Line::setRequestToSend(bool high)
+{
+    m_client.setRequestToSend(high);
+    return setModemLine(high ? Rfc2217Client::rtsOn : Rfc2217Client::rtsOff, "RTS");
+}
+
+// The server confirms a line it has set; one that has no modem lines behind
+// it (ser2net before a pseudo-terminal) never does.
+LineResult Rfc2217Line::setModemLine(quint8 value, const char *name)
+{
+    const int before = m_client.confirmations(value);
+    flush();
+    if (waitUntil([&] { return m_client.confirmations(value) > before; }, QDeadlineTimer(LineBounds::answer)))
+        return std::nullopt;
+    if (!connected())
+        return LineFailure{SerialErrorKind::DeviceDisconnected,
+                           QStringLiteral("the server at %1 closed the connection").arg(endpoint())};
+    return LineFailure{SerialErrorKind::NoModemLines,
+                       QStringLiteral("cannot set %1: the server at %2 did not confirm it within %3 s "
+                                      "(the device has no modem-control lines)")
+                           .arg(QLatin1String(name), endpoint())
+                           .arg(LineBounds::answer.count() / 1000.0)};
+}
+
+void Rfc2217Line::takeIn(const QByteArray &wire)
+{
+    m_client.receive(wire.constData(), wire.size());
+    flush(); // the parser answers the server's own requests at once
+}
+
+QByteArray Rfc2217Line::encode(const QByteArray &data)
+{
+    m_client.sendData(data);
+    return m_client.takeOutgoing();
+}
+
+void Rfc2217Line::flush()
+{
+    const QByteArray outgoing = m_client.takeOutgoing();
+    if (!outgoing.isEmpty())
+        writeWire(outgoing);
+}

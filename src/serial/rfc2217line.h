@@ -1,0 +1,31 @@
+#pragma once
+
+#include "networkline.h"
+#include "rfc2217client.h"
+
+// A serial port on a device server that speaks Telnet with RFC 2217's
+// COM-PORT-OPTION (rfc2217://HOST:PORT): the settings and the modem lines
+// travel on the connection beside the data.
+class Rfc2217Line : public NetworkLine
+{
+    Q_OBJECT
+
+public:
+    explicit Rfc2217Line(const PortAddress &address, QObject *parent = nullptr);
+
+    LineResult open(ModemLines lines) override;
+    LineResult setDataTerminalReady(bool high) override;
+    LineResult setRequestToSend(bool high) override;
+
+protected:
+    void takeIn(const QByteArray &wire) override;
+    QByteArray receivedData() override { return m_client.takeData(); }
+    QByteArray encode(const QByteArray &data) override;
+
+private:
+    LineResult negotiate(ModemLines lines, QDeadlineTimer deadline);
+    LineResult setModemLine(quint8 value, const char *name);
+    void flush();
+
+    Rfc2217Client m_client;
+};
