@@ -24,6 +24,13 @@ NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
     });
 }
 
+NetworkLine::~NetworkLine()
+{
+    // The socket reports its own end as it goes; by then the kind of line
+    // that would take in the news is gone already.
+    m_socket.disconnect(this);
+}
+
 QString NetworkLine::endpoint() const
 {
     return QStringLiteral("%1:%2").arg(m_address.host).arg(m_address.port);
@@ -135,10 +142,12 @@ LineResult NetworkLine::write(const QByteArray &bytes)
         return LineFailure{SerialErrorKind::DeviceDisconnected,
                            QStringLiteral("the server at %1 closed the connection").arg(endpoint())};
     const QByteArray wire = encode(bytes);
-    // Queued in the socket, written as the server takes it: the window never waits.
+    // What the connection takes at once goes now; the rest is queued in the
+    // socket and written as the server takes it: the window never waits.
     if (m_socket.write(wire) != wire.size())
         return LineFailure{SerialErrorKind::DeviceDisconnected,
                            QStringLiteral("the connection refused the data: %1").arg(m_socket.errorString())};
+    m_socket.flush();
     return std::nullopt;
 }
 

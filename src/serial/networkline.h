@@ -20,6 +20,7 @@ class NetworkLine : public SerialLine
 
 public:
     explicit NetworkLine(const PortAddress &address, QObject *parent = nullptr);
+    ~NetworkLine() override;
 
     LineResult close() override;
     LineResult write(const QByteArray &bytes) override;
@@ -43,7 +44,11 @@ protected:
     virtual QByteArray encode(const QByteArray &data) = 0;
 
     QString endpoint() const;
-    void writeWire(const QByteArray &wire) { m_socket.write(wire); }
+    void writeWire(const QByteArray &wire)
+    {
+        m_socket.write(wire);
+        m_socket.flush();
+    }
 
 private:
     void readFromServer();
