@@ -26,13 +26,11 @@ constexpr quint8 noParity = 1;
 constexpr quint8 oneStopBit = 1;
 constexpr quint8 noFlowControl = 1;
 
-// What this client will do and let the server do; everything else is refused.
-const telnet_telopt_t options[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {comPortTelopt, TELNET_WILL, TELNET_DONT},
-    {-1, 0, 0},
-};
+// The options this client takes part in; every other one is refused.
+bool isKnownOption(unsigned char option)
+{
+    return option == TELNET_TELOPT_BINARY || option == TELNET_TELOPT_SGA || option == comPortTelopt;
+}
 
 QByteArray byte(quint8 value)
 {
@@ -41,8 +39,12 @@ QByteArray byte(quint8 value)
 
 } // namespace
 
+// libtelnet negotiates options itself, but tells nothing of a request of
+// ours that the server refused; so it only frames here (proxy mode), and the
+// few options this client knows are negotiated below, each answered at most
+// once per change, so that no two sides can loop on them.
 Rfc2217Client::Rfc2217Client()
-    : m_telnet(telnet_init(options, &Rfc2217Client::handleEvent, 0, this))
+    : m_telnet(telnet_init(nullptr, &Rfc2217Client::handleEvent, TELNET_FLAG_PROXY, this))
 {
 }
 
@@ -53,6 +55,7 @@ Rfc2217Client::~Rfc2217Client()
 
 void Rfc2217Client::start()
 {
+    m_asked = true;
     telnet_negotiate(m_telnet, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(m_telnet, TELNET_DO, TELNET_TELOPT_BINARY);
     telnet_negotiate(m_telnet, TELNET_WILL, comPortTelopt);
@@ -141,9 +144,6 @@ void Rfc2217Client::handleEvent(telnet_t *, telnet_event_t *event, void *self)
 
 void Rfc2217Client::handle(const telnet_event_t &event)
 {
-    const auto agreedOrRefused = [&](Answer &answer, bool agreed) {
-        answer = agreed ? Answer::Agreed : Answer::Refused;
-    };
     switch (event.type) {
     case TELNET_EV_DATA:
         m_data.append(event.data.buffer, qsizetype(event.data.size));
@@ -153,15 +153,11 @@ void Rfc2217Client::handle(const telnet_event_t &event)
         break;
     case TELNET_EV_DO:
     case TELNET_EV_DONT:
-        if (event.neg.telopt == comPortTelopt)
-            agreedOrRefused(m_comPort, event.type == TELNET_EV_DO);
-        else if (event.neg.telopt == TELNET_TELOPT_BINARY)
-            agreedOrRefused(m_binaryToServer, event.type == TELNET_EV_DO);
+        negotiateOurs(event.neg.telopt, event.type == TELNET_EV_DO);
         break;
     case TELNET_EV_WILL:
     case TELNET_EV_WONT:
-        if (event.neg.telopt == TELNET_TELOPT_BINARY)
-            agreedOrRefused(m_binaryFromServer, event.type == TELNET_EV_WILL);
+        negotiateTheirs(event.neg.telopt, event.type == TELNET_EV_WILL);
         break;
     case TELNET_EV_SUBNEGOTIATION:
         if (event.sub.telopt == comPortTelopt)
@@ -173,6 +169,54 @@ void Rfc2217Client::handle(const telnet_event_t &event)
     default:
         break; // warnings, and what refused options would carry
     }
+}
+
+// The server asks this client to do an option (DO), or not (DONT), or
+// answers its own offer (WILL BINARY, WILL COM-PORT-OPTION).
+void Rfc2217Client::negotiateOurs(unsigned char option, bool enable)
+{
+    if (!isKnownOption(option)) {
+        if (enable)
+            telnet_negotiate(m_telnet, TELNET_WONT, option);
+        return;
+    }
+    bool &on = m_ours[option];
+    const bool offered = option != TELNET_TELOPT_SGA; // BINARY and COM-PORT-OPTION were offered at start
+    if (enable && !on && !(offered && m_asked))
+        telnet_negotiate(m_telnet, TELNET_WILL, option); // agreeing to what the server asks
+    if (!enable && on)
+        telnet_negotiate(m_telnet, TELNET_WONT, option);
+    on = enable;
+    if (option == comPortTelopt)
+        agree(m_comPort, enable);
+    else if (option == TELNET_TELOPT_BINARY)
+        agree(m_binaryToServer, enable);
+}
+
+// The server offers to do an option (WILL), or stops (WONT), or answers
+// this client's request (DO BINARY).
+void Rfc2217Client::negotiateTheirs(unsigned char option, bool enable)
+{
+    const bool accepted = option == TELNET_TELOPT_BINARY || option == TELNET_TELOPT_SGA;
+    if (!accepted) {
+        if (enable)
+            telnet_negotiate(m_telnet, TELNET_DONT, option);
+        return;
+    }
+    bool &on = m_theirs[option];
+    const bool requested = option == TELNET_TELOPT_BINARY; // asked for at start
+    if (enable && !on && !(requested && m_asked))
+        telnet_negotiate(m_telnet, TELNET_DO, option);
+    if (!enable && on)
+        telnet_negotiate(m_telnet, TELNET_DONT, option);
+    on = enable;
+    if (option == TELNET_TELOPT_BINARY)
+        agree(m_binaryFromServer, enable);
+}
+
+void Rfc2217Client::agree(Answer &answer, bool agreed)
+{
+    answer = agreed ? Answer::Agreed : Answer::Refused;
 }
 
 // The server's answers to settings, and what it reports on its own (line and

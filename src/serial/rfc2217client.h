@@ -14,7 +14,8 @@ union telnet_event_t;
 //
 // What the server sends is taken as hostile: libtelnet bounds every
 // subnegotiation, options other than BINARY, SUPPRESS-GO-AHEAD and
-// COM-PORT-OPTION are refused, and nothing here recurses on input.
+// COM-PORT-OPTION are refused, each option is answered at most once per
+// change, and nothing here recurses on input.
 class Rfc2217Client
 {
 public:
@@ -69,12 +70,18 @@ public:
 private:
     static void handleEvent(telnet_t *telnet, telnet_event_t *event, void *self);
     void handle(const telnet_event_t &event);
+    void negotiateOurs(unsigned char option, bool enable);
+    void negotiateTheirs(unsigned char option, bool enable);
+    static void agree(Answer &answer, bool agreed);
     void handleComPort(const char *buffer, size_t size);
     void sendComPort(quint8 command, const QByteArray &value);
 
     telnet_t *m_telnet = nullptr;
     QByteArray m_outgoing;
     QByteArray m_data;
+    bool m_asked = false;
+    bool m_ours[256] = {};
+    bool m_theirs[256] = {};
     Answer m_comPort = Answer::Pending;
     Answer m_binaryFromServer = Answer::Pending;
     Answer m_binaryToServer = Answer::Pending;

@@ -1,0 +1,125 @@
+// The promises every kind of line keeps, checked once for each: a local
+// device (a pseudo-terminal), an RFC 2217 port and a raw TCP port, each
+// played by the simulated device, which echoes every byte.
+#include "bytes.h"
+#include "echodevice.h"
+#include "mscomm.h"
+#include "testports.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <thread>
+
+Q_DECLARE_METATYPE(EchoDevice::Kind)
+
+namespace {
+
+template <typename Step>
+SerialErrorKind raisedKind(Step step)
+{
+    try {
+        step();
+    } catch (const SerialError &error) {
+        return error.kind();
+    }
+    return SerialErrorKind{0};
+}
+
+// Reads until `count` characters have come, without once letting the event
+// loop run: whatever comes was taken from the system by the read itself.
+QByteArray inputWithoutEventLoop(MSComm &comm, qsizetype count)
+{
+    QByteArray bytes;
+    const QDeadlineTimer deadline(std::chrono::seconds(10));
+    while (bytes.size() < count && !deadline.hasExpired()) {
+        bytes += comm.input().toLatin1();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return bytes;
+}
+
+// Reads, letting the event loop run, until `count` characters have come.
+QByteArray inputUntil(MSComm &comm, qsizetype count)
+{
+    QByteArray bytes;
+    const QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (bytes.size() < count && !deadline.hasExpired()) {
+        bytes += comm.input().toLatin1();
+        QTest::qWait(5);
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestLines : public QObject
+{
+    Q_OBJECT
+
+private:
+    void everyKind()
+    {
+        QTest::addColumn<EchoDevice::Kind>("kind");
+        QTest::newRow("local device") << EchoDevice::PseudoTerminal;
+        QTest::newRow("rfc2217://") << EchoDevice::Rfc2217;
+        QTest::newRow("socket://") << EchoDevice::Socket;
+    }
+
+    static void openOn(MSComm &comm, const EchoDevice &device)
+    {
+        useDevice(1, device.path());
+        comm.setCommPort(1);
+        comm.setPortOpen(true);
+    }
+
+private slots:
+    void exactBytesBothWays_data() { everyKind(); }
+    void exactBytesBothWays()
+    {
+        QFETCH(EchoDevice::Kind, kind);
+        EchoDevice device(QStringLiteral(DOVIRAR_SIM), kind);
+        QVERIFY(device.isValid());
+        MSComm comm(testPorts());
+        openOn(comm, device);
+        // Telnet's escape, line ends and NUL among them, and a long run of 0xFF.
+        const QByteArray bytes = everyByteValue() + QByteArray("\r\n\0\r\0\xff\xff\r", 8)
+                                 + QByteArray(65536, '\xff') + everyByteValue();
+        comm.setOutput(QString::fromLatin1(bytes));
+        QCOMPARE(inputUntil(comm, bytes.size()), bytes);
+        QTest::qWait(50);
+        QCOMPARE(comm.input(), QString()); // nothing more, nothing added
+    }
+
+    void aReadTakesWhatHasArrived_data() { everyKind(); }
+    void aReadTakesWhatHasArrived()
+    {
+        QFETCH(EchoDevice::Kind, kind);
+        EchoDevice device(QStringLiteral(DOVIRAR_SIM), kind);
+        MSComm comm(testPorts());
+        openOn(comm, device);
+        QCOMPARE(comm.input(), QString());
+        const QByteArray bytes = QByteArray("AT\r") + everyByteValue();
+        comm.setOutput(QString::fromLatin1(bytes));
+        QCOMPARE(inputWithoutEventLoop(comm, bytes.size()), bytes);
+    }
+
+    void aHangUpKeepsTheBytes_data() { everyKind(); }
+    void aHangUpKeepsTheBytes()
+    {
+        QFETCH(EchoDevice::Kind, kind);
+        EchoDevice device(QStringLiteral(DOVIRAR_SIM), kind);
+        MSComm comm(testPorts());
+        openOn(comm, device);
+        comm.setOutput(QStringLiteral("last words\r\n"));
+        QTRY_VERIFY(device.reports().contains(QStringLiteral("received 12: last words\\r\\n")));
+        QTest::qWait(50); // the echo on its way back
+        QVERIFY(device.stop());
+        QTRY_VERIFY(!comm.portOpen());
+        QCOMPARE(comm.input(), QStringLiteral("last words\r\n"));
+        QCOMPARE(raisedKind([&] { comm.setOutput(QStringLiteral("x")); }), SerialErrorKind::DeviceDisconnected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLines)
+#include "tst_lines.moc"
