@@ -5,10 +5,11 @@
 DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libtelnet-dev fonts-liberation)
 
 # What the tests need besides: an X server to drive the real window on, the
-# tools that drive and read it, the desktop entry's validator, and the faces
-# that desktops give as their default font.
+# tools that drive and read it, the desktop entry's validator, the faces
+# that desktops give as their default font, and network serial servers that
+# no one here wrote (ser2net, pyserial's RFC 2217 server).
 DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils imagemagick pkg-config libxcb1-dev desktop-file-utils
-    fonts-dejavu-core fonts-noto-core fonts-cantarell)
+    fonts-dejavu-core fonts-noto-core fonts-cantarell ser2net python3-serial)
 
 # What building the Debian package needs besides: dpkg-shlibdeps and
 # dpkg-buildflags, and the checks that the package, its metainfo and desktop

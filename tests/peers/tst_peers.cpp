@@ -1,0 +1,251 @@
+// Network ports against servers that no one here wrote: ser2net, as raw TCP
+// and as RFC 2217, in front of a pseudo-terminal that the test holds; and
+// pyserial's RFC 2217 server over its loop:// port. Everything on loopback.
+#include "bytes.h"
+#include "modalboxwatcher.h"
+#include "mscomm.h"
+#include "pseudoterminal.h"
+#include "testports.h"
+#include "windowdriver.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// ser2net, started with a configuration of the test's own, for as long as this lives.
+class Ser2net
+{
+public:
+    Ser2net(const QString &device, bool rfc2217)
+        : m_port(freePort())
+    {
+        const QString accepter = QStringLiteral("%1tcp,127.0.0.1,%2")
+                                     .arg(rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
+                                     .arg(m_port);
+        m_address = QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "socket").arg(m_port);
+        QFile config(m_dir.filePath(QStringLiteral("ser2net.yaml")));
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        config.write(QStringLiteral("connection: &port\n"
+                                    "  accepter: %1\n"
+                                    "  connector: serialdev,%2,9600n81,local\n"
+                                    "  options:\n"
+                                    "    kickolduser: false\n")
+                         .arg(accepter, device)
+                         .toUtf8());
+        config.close();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("ser2net"), {QStringLiteral("-n"), QStringLiteral("-c"), config.fileName(),
+                                                    QStringLiteral("-P"), m_dir.filePath(QStringLiteral("pid"))});
+        m_process.waitForStarted();
+        // Ready once it accepts; the probe lets go at once, freeing the port's one place.
+        const QDeadlineTimer deadline(std::chrono::seconds(10));
+        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(200)) {
+                probe.abort();
+                m_ready = true;
+                QTest::qWait(100);
+                return;
+            }
+            QTest::qWait(50);
+        }
+    }
+    ~Ser2net() { stop(); }
+
+    bool isReady() const { return m_ready; }
+    QString address() const { return m_address; }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    quint16 m_port;
+    QString m_address;
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+SerialError raised(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const SerialError &error) {
+        return error;
+    }
+    return SerialError(SerialErrorKind{0}, QStringLiteral("nothing was raised"));
+}
+
+void open(MSComm &comm, const QString &address)
+{
+    useDevice(1, address);
+    comm.setCommPort(1);
+    comm.setPortOpen(true);
+}
+
+// Sends to the component from the device in pieces, reading in between as
+// a person clicking Receive would, until everything has come back.
+QByteArray deviceToComponent(PseudoTerminal &device, MSComm &comm, const QByteArray &bytes)
+{
+    QByteArray received;
+    constexpr qsizetype piece = 16384;
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        if (!device.send(bytes.mid(at, piece)))
+            return received;
+        received += comm.input().toLatin1();
+    }
+    const QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (received.size() < bytes.size() && !deadline.hasExpired()) {
+        QTest::qWait(5);
+        received += comm.input().toLatin1();
+    }
+    return received;
+}
+
+} // namespace
+
+class TestPeers : public QObject
+{
+    Q_OBJECT
+
+private:
+    void bothModes()
+    {
+        QTest::addColumn<bool>("rfc2217");
+        QTest::newRow("ser2net telnet(rfc2217)") << true;
+        QTest::newRow("ser2net raw tcp") << false;
+    }
+
+private slots:
+    void exactBytesBothWays_data() { bothModes(); }
+    void exactBytesBothWays()
+    {
+        QFETCH(bool, rfc2217);
+        PseudoTerminal device;
+        Ser2net server(device.devicePath(), rfc2217);
+        QVERIFY(server.isReady());
+        MSComm comm(testPorts());
+        open(comm, server.address());
+
+        const QByteArray every = everyByteValue() + QByteArray("\r\n\0\r\0\xff\xff", 7);
+        comm.setOutput(QString::fromLatin1(every));
+        QCOMPARE(device.receive(every.size()), every);
+        QCOMPARE(deviceToComponent(device, comm, every), every);
+
+        QByteArray mebibyte;
+        for (int i = 0; i < 4096; ++i)
+            mebibyte += everyByteValue();
+        comm.setOutput(QString::fromLatin1(mebibyte));
+        QCOMPARE(device.receive(mebibyte.size(), std::chrono::seconds(60)), mebibyte);
+        QCOMPARE(deviceToComponent(device, comm, mebibyte), mebibyte);
+    }
+
+    // ser2net before a pseudo-terminal has no modem lines to set: it never
+    // confirms DTR over RFC 2217, and raw TCP carries none.
+    void dtrOnAPseudoTerminal_data() { bothModes(); }
+    void dtrOnAPseudoTerminal()
+    {
+        QFETCH(bool, rfc2217);
+        PseudoTerminal device;
+        Ser2net server(device.devicePath(), rfc2217);
+        QVERIFY(server.isReady());
+        MSComm comm(testPorts());
+        open(comm, server.address());
+        QCOMPARE(raised([&] { comm.setDTREnable(true); }).kind(), SerialErrorKind::NoModemLines);
+        comm.setOutput(QStringLiteral("still usable"));
+        QCOMPARE(device.receive(12), QByteArray("still usable"));
+    }
+
+    void aSecondClientIsTurnedAway_data() { bothModes(); }
+    void aSecondClientIsTurnedAway()
+    {
+        QFETCH(bool, rfc2217);
+        PseudoTerminal device;
+        Ser2net server(device.devicePath(), rfc2217);
+        QVERIFY(server.isReady());
+        MSComm first(testPorts());
+        open(first, server.address());
+        MSComm second(testPorts());
+        const SerialError error = raised([&] { open(second, server.address()); });
+        QCOMPARE(error.kind(), SerialErrorKind::PortBusy);
+        QVERIFY2(error.description().contains(QStringLiteral("in use")), qPrintable(error.description()));
+        QVERIFY(first.portOpen());
+    }
+
+    void theServerStops_data() { bothModes(); }
+    void theServerStops()
+    {
+        QFETCH(bool, rfc2217);
+        PseudoTerminal device;
+        Ser2net server(device.devicePath(), rfc2217);
+        QVERIFY(server.isReady());
+        MSComm comm(testPorts());
+        open(comm, server.address());
+        QVERIFY(device.send("last words\r\n"));
+        QTest::qWait(300); // on their way through ser2net
+        server.stop();
+        QTRY_VERIFY(!comm.portOpen());
+        QCOMPARE(comm.input(), QStringLiteral("last words\r\n"));
+        const SerialError error = raised([&] { comm.setOutput(QStringLiteral("x")); });
+        QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
+    }
+
+    // pyserial's server logs what it is asked: the settings at the open,
+    // then DTR and RTS as the window's clicks ask.
+    void pyserialSeesWhatTheWindowAsks()
+    {
+        QProcess server;
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(DOVIRAR_PEERS "/rfc2217_server.py")});
+        QVERIFY(server.waitForReadyRead(10000));
+        const QString port = QString::fromLatin1(server.readLine().trimmed());
+        QString log;
+        connect(&server, &QProcess::readyReadStandardOutput, [&] { log += QString::fromUtf8(server.readAllStandardOutput()); });
+        useDevice(1, QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
+
+        ZOR_Test window(testPorts());
+        WindowDriver ui(window);
+        window.show();
+        ModalBoxWatcher boxes;
+        ui.choosePort(1);
+        for (const char *setting : {"set baud rate: 9600", "set data size: 8", "set parity: N", "set stop bits: 1",
+                                    "changed flow control to None", "changed DTR to inactive", "changed RTS to inactive"})
+            QTRY_VERIFY2(log.contains(QLatin1String(setting)), setting);
+        ui.click(ui.check(1));
+        QTRY_VERIFY(log.contains(QStringLiteral("changed DTR to active")));
+        ui.click(ui.check(2));
+        QTRY_VERIFY(log.contains(QStringLiteral("changed RTS to active")));
+
+        // loop:// sends back what it is sent.
+        ui.text()->setText(QString::fromLatin1("AT\r\n\0\xff", 6));
+        ui.click(ui.send());
+        QTest::qWait(300);
+        ui.click(ui.receive());
+        QCOMPARE(ui.text()->text(), QString::fromLatin1("AT\r\n\0\xff", 6));
+        QVERIFY(boxes.boxes().isEmpty());
+        window.close();
+        QVERIFY(server.waitForFinished(5000));
+    }
+};
+
+QTEST_MAIN(TestPeers)
+#include "tst_peers.moc"
