@@ -6,10 +6,11 @@ DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serial
 
 # What the tests need besides: an X server to drive the real window on, the
 # tools that drive and read it, the desktop entry's validator, the faces
-# that desktops give as their default font, and network serial servers that
-# no one here wrote (ser2net, pyserial's RFC 2217 server).
+# that desktops give as their default font, network serial servers that no
+# one here wrote (ser2net, pyserial's RFC 2217 server), and clang's libFuzzer.
 DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils imagemagick pkg-config libxcb1-dev desktop-file-utils
-    fonts-dejavu-core fonts-noto-core fonts-cantarell ser2net python3-serial)
+    fonts-dejavu-core fonts-noto-core fonts-cantarell ser2net python3-serial
+    clang libfuzzer-14-dev libclang-rt-14-dev)
 
 # What building the Debian package needs besides: dpkg-shlibdeps and
 # dpkg-buildflags, and the checks that the package, its metainfo and desktop
@@ -48,4 +49,10 @@ dovirar_build() {
     shift
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir"
+}
+
+# Builds the fuzz target over the RFC 2217 client with clang's libFuzzer,
+# under ASan and UBSan, in build-fuzz/.
+dovirar_build_fuzz() {
+    dovirar_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DDOVIRAR_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug "$@"
 }
