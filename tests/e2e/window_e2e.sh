@@ -53,11 +53,13 @@ pids+=($!)
 eventually test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 
-start_device() { # name: sets the variable of that name to the device's path
-    "$sim" >"$work/$1.log" 2>&1 &
+start_device() { # name [option...]: sets the variable of that name to the device's path (or port)
+    local name=$1
+    shift
+    "$sim" "$@" >"$work/$name.log" 2>&1 &
     pids+=($!)
-    eventually test -s "$work/$1.log" || return 1
-    printf -v "$1" '%s' "$(head -n 1 "$work/$1.log")"
+    eventually test -s "$work/$name.log" || return 1
+    printf -v "$name" '%s' "$(head -n 1 "$work/$name.log")"
 }
 # Everything a device has received so far, escaped as the simulator reports it.
 device_received() { # name
@@ -223,4 +225,28 @@ close_window
 status=$?
 check "with status 0" test "$status" -eq 0 || sed 's/^/  dovirar: /' "$work/dovirar.err"
 check "having released the device" not holds "$app" "$com2"
+
+# COM1: on the simulated device as an RFC 2217 server on loopback: every
+# control works, and the device sees each setting and each line.
+start_device net --rfc2217 0 || { echo "FAIL: the network device did not start"; finish; }
+reported() { tail -n +2 "$work/net.log" | grep -qx -- "$1"; }
+launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217://127.0.0.1:$net" \
+    || { echo "FAIL: the window did not appear for the network port"; finish; }
+click 24 80
+check "choosing COM1: on rfc2217:// sets 9600 8N1 on the device" eventually reported 'baud 9600 8N1'
+click 160 80
+check "a click on DTR enabled raises DTR on the device" eventually reported 'DTR on'
+click 160 96
+check "a click on RTS enabled raises RTS on the device" eventually reported 'RTS on'
+click 100 33
+xdotool key ctrl+a
+xdotool type --delay 20 'ATI over the network'
+click 56 132
+check "the text arrives through RFC 2217" eventually reported 'received 20: ATI over the network'
+click 160 132
+check "Receive shows the echo" test "$(text_box)" = 'ATI over the network'
+check "no error box at any step" no_box
+close_window
+check "the window closes with status 0" test $? -eq 0
+check "and the device saw the connection end" eventually reported 'disconnected'
 finish
