@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints ./bench's table: each figure beside its floor, the ratio and the target.
 
-usage: report.py RESULTS_DIR, holding startup.txt, datapath.json and responsiveness.txt.
+usage: report.py RESULTS_DIR, holding startup.txt, datapath.json, network.json, open.txt and
+responsiveness.txt.
 """
 import json
 import re
@@ -62,6 +63,31 @@ for size in sizes[:3]:
         f"{ours / floor:.3f}", "<= 1.10", ours / floor <= 1.10)
     row(f"  the same, less the button's own click ({click:.0f} us)", f"{ours - click:.0f} us", f"{floor:.0f} us",
         f"{(ours - click) / floor:.3f}", "", None)
+
+# Network ports: RFC 2217 against plain socket writes and reads of the same wire bytes.
+network = json.loads((results / "network.json").read_text())
+net = {}
+for bench in network["benchmarks"]:
+    if bench.get("aggregate_name") == "median":
+        net[bench["run_name"].replace("/real_time", "")] = bench["real_time"]
+for op in ("Output", "Input"):
+    for all_ff in (0, 1):
+        for size in sizes[1:]:
+            key = f"bytes:{size}/all_ff:{all_ff}"
+            ours, floor = net[f"BM_Net{op}/{key}"], net[f"BM_Net{op}Floor/{key}"]
+            ratio = floor / ours
+            kind = "all 0xFF" if all_ff else "data"
+            row(f"RFC 2217 {op} {size_name(size)} ({kind}): throughput", f"{size / ours:.1f} MB/s",
+                f"{size / floor:.1f} MB/s", f"{ratio:.3f}", ">= 0.90", ratio >= 0.9)
+
+opened = dict(field.split("=") for field in (results / "open.txt").read_text().split())
+connect, opening, pyserial = (float(opened[k]) for k in ("connect_ms", "open_ms", "pyserial_open_ms"))
+round_trip = 100.0
+row("RFC 2217 open, 100 ms round trip (connection + round trips)", f"{opening:.0f} ms",
+    f"{connect:.1f} ms + 2 x {round_trip:.0f} ms", f"{(opening - connect) / round_trip:.2f} RTT",
+    "<= 2 RTT", opening <= connect + 2 * round_trip * 1.05)
+row("  pyserial's open through the same proxy", f"{pyserial:.0f} ms", "", f"{(pyserial - connect) / round_trip:.2f} RTT",
+    "", None)
 
 gap = float(re.search(r"longest_gap_ms=([0-9.]+)", (results / "responsiveness.txt").read_text()).group(1))
 row("Longest event-loop gap while 1 MiB drains slowly", f"{gap:.1f} ms", "", "", "<= 50 ms", gap <= 50)

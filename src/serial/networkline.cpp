@@ -6,6 +6,14 @@
 #include <QEventLoop>
 #include <QTimer>
 
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::milliseconds directSendLimit = 2ms;
+
+} // namespace
+
 NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
     : SerialLine(parent)
     , m_address(address)
@@ -22,6 +30,9 @@ NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
         if (m_waiting)
             m_waiting->quit();
     });
+    // The socket writes one chunk each time the connection has room; as
+    // much as the connection takes goes instead, or a long Output crawls.
+    connect(&m_socket, &QTcpSocket::bytesWritten, this, [this] { m_socket.flush(); });
 }
 
 NetworkLine::~NetworkLine()
@@ -142,9 +153,15 @@ LineResult NetworkLine::write(const QByteArray &bytes)
         return LineFailure{SerialErrorKind::DeviceDisconnected,
                            QStringLiteral("the server at %1 closed the connection").arg(endpoint())};
     const QByteArray wire = encode(bytes);
-    // What the connection takes at once goes now; the rest is queued in the
-    // socket and written as the server takes it: the window never waits.
-    if (m_socket.write(wire) != wire.size())
+    // What the connection takes within a moment goes straight away; the rest
+    // is queued in the socket and written as the server takes it, so that
+    // the window never waits. What is queued already goes first.
+    qsizetype taken = 0;
+    if (m_socket.bytesToWrite() == 0)
+        taken = PosixPort::sendWithin(m_socket.socketDescriptor(), wire.constData(), wire.size(), directSendLimit);
+    if (taken == wire.size())
+        return std::nullopt;
+    if (m_socket.write(wire.constData() + taken, wire.size() - taken) != wire.size() - taken)
         return LineFailure{SerialErrorKind::DeviceDisconnected,
                            QStringLiteral("the connection refused the data: %1").arg(m_socket.errorString())};
     m_socket.flush();

@@ -3,11 +3,14 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -84,6 +87,24 @@ qsizetype writeWhatFitsNow(qintptr descriptor, const QByteArray &bytes, std::chr
     return taken;
 }
 
+qsizetype sendWithin(qintptr socket, const char *bytes, qsizetype size, std::chrono::milliseconds limit)
+{
+    qsizetype taken = 0;
+    const QDeadlineTimer deadline(limit);
+    while (taken < size && !deadline.hasExpired()) {
+        const ssize_t sent = ::send(int(socket), bytes + taken, size_t(size - taken), MSG_NOSIGNAL);
+        if (sent > 0) {
+            taken += sent;
+        } else if (sent < 0 && errno == EAGAIN) {
+            pollfd room {int(socket), POLLOUT, 0};
+            ::poll(&room, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+        } else if (!(sent < 0 && errno == EINTR)) {
+            break; // failing: the socket's own queue takes over and reports
+        }
+    }
+    return taken;
+}
+
 void keepAliveWithinAMinute(qintptr socketDescriptor)
 {
     const int fd = int(socketDescriptor);
@@ -107,6 +128,7 @@ bool accessDenied(const QString &) { return false; }
 qint64 bytesWaiting(qintptr) { return 0; }
 qint64 bytesQueuedToSend(qintptr) { return 0; }
 qsizetype writeWhatFitsNow(qintptr, const QByteArray &, std::chrono::milliseconds) { return 0; }
+qsizetype sendWithin(qintptr, const char *, qsizetype, std::chrono::milliseconds) { return 0; }
 void keepAliveWithinAMinute(qintptr) {}
 
 #endif

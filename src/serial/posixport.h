@@ -34,6 +34,11 @@ qint64 bytesQueuedToSend(qintptr descriptor);
 // waiting for room. Returns the number of bytes taken.
 qsizetype writeWhatFitsNow(qintptr descriptor, const QByteArray &bytes, std::chrono::milliseconds limit);
 
+// Sends what a connected socket takes within `limit`, waiting for room
+// while the limit lasts, and never raising SIGPIPE on a closed connection.
+// Returns the number of bytes taken.
+qsizetype sendWithin(qintptr socket, const char *bytes, qsizetype size, std::chrono::milliseconds limit);
+
 // Makes a TCP connection notice a peer that vanished without a word within
 // about a minute, rather than the system's two hours.
 void keepAliveWithinAMinute(qintptr socketDescriptor);

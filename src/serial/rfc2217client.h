@@ -12,6 +12,8 @@ union telnet_event_t;
 // socket: what the server sends goes in, and serial data, the server's
 // answers and the bytes to send come out. Telnet's framing is libtelnet's.
 //
+// Doubling 0xFF in outgoing serial data is done here (see sendData).
+//
 // What the server sends is taken as hostile: libtelnet bounds every
 // subnegotiation, options other than BINARY, SUPPRESS-GO-AHEAD and
 // COM-PORT-OPTION are refused, each option is answered at most once per

@@ -90,6 +90,10 @@ void Rfc2217Line::takeIn(const QByteArray &wire)
 
 QByteArray Rfc2217Line::encode(const QByteArray &data)
 {
+    flush(); // whatever the parser owes the server goes before the data
+    // Only 0xFF changes on the wire; data without it goes as it is, uncopied.
+    if (!data.contains('\xff'))
+        return data;
     m_client.sendData(data);
     return m_client.takeOutgoing();
 }
