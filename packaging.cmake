@@ -9,8 +9,10 @@ dovirar shows one small window in which you pick COM1: or COM2: (opened at
 the port has taken in, and raise the DTR and RTS lines.
 
 It is meant for the bench: a modem, a PLC, a microcontroller board or a
-USB serial adapter. It finds the machine's serial ports by itself, reports
-every failure with a stable error number, and never drops a received byte.
+USB serial adapter. It finds the machine's serial ports by itself, reaches
+serial ports on the network through device servers that speak RFC 2217 or
+raw TCP, reports every failure with a stable error number, and never drops
+a received byte.
 
 The package also contains dovirar-sim, a simulated echoing serial device
 on a pseudo-terminal, to try the program without hardware.]])
