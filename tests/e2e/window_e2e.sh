@@ -24,7 +24,7 @@ finish() {
     exit
 }
 
-for tool in Xvfb xdotool xclip xwininfo xprop import convert montage; do
+for tool in Xvfb xdotool xclip xwininfo xprop import convert montage xrdb; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (./test installs it)"; exit 1; }
 done
 
@@ -138,6 +138,7 @@ settings=(
     "Large text (Noto Sans 14)|${kde}$(kde_font 'Noto Sans,14,-1,5,50,0,0,0,0,0')"
     "QT_SCALE_FACTOR=1.5|XDG_CURRENT_DESKTOP= QT_SCALE_FACTOR=1.5"
     "QT_SCALE_FACTOR=2|XDG_CURRENT_DESKTOP= QT_SCALE_FACTOR=2"
+    "Xft.dpi 144|XDG_CURRENT_DESKTOP="
 )
 proportional() { # width height: the height is the layout's for that width, to a pixel
     local off=$(( $1 * 2265 / 3300 - $2 ))
@@ -147,6 +148,8 @@ tiles=()
 for setting in "${settings[@]}"; do
     name=${setting%%|*}
     read -r -a environment <<<"${setting#*|}"
+    # A desktop that asks for 144 dpi says so in the X server's resources.
+    [ "$name" = "Xft.dpi 144" ] && echo 'Xft.dpi: 144' | xrdb -merge
     launch "${environment[@]}" || { check "the window appears with $name" false; continue; }
     size=$(client_size)
     check "$name: the window keeps the layout's proportions ($size)" proportional ${size/x/ }
@@ -159,6 +162,7 @@ for setting in "${settings[@]}"; do
         -annotate +0+4 "$name" "$tile"
     tiles+=("$tile")
     close_window
+    [ "$name" = "Xft.dpi 144" ] && xrdb -remove
 done
 montage "${tiles[@]}" -tile 4x -geometry +12+12 -background white \
     "$output/window-settings.png" 2>/dev/null

@@ -25,6 +25,7 @@ enum class Script {
     RefuseComPort,      // agrees BINARY, refuses COM-PORT-OPTION
     WrongBaud,          // agrees everything, but sets 19200 baud
     NoModemLines,       // agrees everything, never confirms DTR or RTS
+    NeverReads,         // agrees everything, then reads nothing more
 };
 
 // An RFC 2217 server that follows a script, on a free port of 127.0.0.1.
@@ -80,6 +81,11 @@ private:
         };
         client->write(answerOf(1, baud) + answerOf(2, "\x08") + answerOf(3, "\x01") + answerOf(4, "\x01")
                       + answerOf(5, "\x01"));
+        if (m_script == Script::NeverReads) {
+            // What comes now stays in the system's buffers until they are full.
+            client->disconnect(this);
+            client->setReadBufferSize(1);
+        }
     }
 
     Script m_script;
@@ -190,6 +196,25 @@ private slots:
         QCOMPARE(error.number(), number);
         QVERIFY2(error.description().contains(said), qPrintable(error.description()));
         QVERIFY2(error.description().startsWith(QStringLiteral("COM1 (%1)").arg(address)), qPrintable(error.description()));
+    }
+
+    // Closing lets queued output go out within the bound a local port has,
+    // and says how much did not.
+    void closingWithOutputTheServerWillNotTake()
+    {
+        ScriptedServer server(Script::NeverReads);
+        useDevice(1, server.address());
+        MSComm comm(testPorts());
+        comm.setCommPort(1);
+        comm.setPortOpen(true);
+        comm.setOutput(QString(32 << 20, QLatin1Char('x')));
+        QElapsedTimer took;
+        took.start();
+        const SerialError error = raised([&] { comm.setPortOpen(false); });
+        QCOMPARE(error.kind(), SerialErrorKind::OutputNotDrained);
+        QVERIFY2(error.description().contains(QStringLiteral("bytes not sent")), qPrintable(error.description()));
+        QVERIFY(!comm.portOpen());
+        QVERIFY2(took.elapsed() < 7000, qPrintable(QString::number(took.elapsed())));
     }
 
     // A server with no modem lines behind it never confirms DTR: the port
