@@ -11,6 +11,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds directSendLimit = 2ms;
+constexpr qsizetype socketWindow = 256 * 1024;
 
 } // namespace
 
@@ -30,9 +31,7 @@ NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
         if (m_waiting)
             m_waiting->quit();
     });
-    // The socket writes one chunk each time the connection has room; as
-    // much as the connection takes goes instead, or a long Output crawls.
-    connect(&m_socket, &QTcpSocket::bytesWritten, this, [this] { m_socket.flush(); });
+    connect(&m_socket, &QTcpSocket::bytesWritten, this, &NetworkLine::pumpOutput);
 }
 
 NetworkLine::~NetworkLine()
@@ -140,7 +139,7 @@ void NetworkLine::handleDisconnect()
     if (m_socket.bytesAvailable() > 0)
         takeIn(m_socket.readAll());
     m_unread += receivedData();
-    m_outputLostOnHangUp = m_socket.bytesToWrite();
+    m_outputLostOnHangUp = m_socket.bytesToWrite() + (m_queued.size() - m_queuedSent);
     const QString reason = m_socket.error() == QAbstractSocket::RemoteHostClosedError
                                ? QStringLiteral("the server at %1 closed the connection").arg(endpoint())
                                : m_socket.errorString();
@@ -153,19 +152,44 @@ LineResult NetworkLine::write(const QByteArray &bytes)
         return LineFailure{SerialErrorKind::DeviceDisconnected,
                            QStringLiteral("the server at %1 closed the connection").arg(endpoint())};
     const QByteArray wire = encode(bytes);
-    // What the connection takes within a moment goes straight away; the rest
-    // is queued in the socket and written as the server takes it, so that
-    // the window never waits. What is queued already goes first.
-    qsizetype taken = 0;
-    if (m_socket.bytesToWrite() == 0)
-        taken = PosixPort::sendWithin(m_socket.socketDescriptor(), wire.constData(), wire.size(), directSendLimit);
-    if (taken == wire.size())
-        return std::nullopt;
-    if (m_socket.write(wire.constData() + taken, wire.size() - taken) != wire.size() - taken)
+    if (m_queuedSent == m_queued.size()) {
+        m_queued = wire; // shared, not copied
+        m_queuedSent = 0;
+    } else {
+        m_queued = m_queued.sliced(m_queuedSent) + wire;
+        m_queuedSent = 0;
+    }
+    pumpOutput();
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
         return LineFailure{SerialErrorKind::DeviceDisconnected,
                            QStringLiteral("the connection refused the data: %1").arg(m_socket.errorString())};
-    m_socket.flush();
     return std::nullopt;
+}
+
+// What the connection takes within a moment goes straight from the queue;
+// the socket is handed a window of the rest at a time, and asks for more as
+// it writes. The window never waits on the server, and a long Output is
+// neither copied whole nor written one small chunk per turn of the loop.
+void NetworkLine::pumpOutput()
+{
+    if (!connected())
+        return;
+    if (m_socket.bytesToWrite() == 0 && m_queuedSent < m_queued.size())
+        m_queuedSent += PosixPort::sendWithin(m_socket.socketDescriptor(), m_queued.constData() + m_queuedSent,
+                                              m_queued.size() - m_queuedSent, directSendLimit);
+    // The socket tells of what it wrote only once per turn; what it writes at
+    // once, here, it does not tell of, so the window is filled again until
+    // the connection is full or nothing is left.
+    while (m_queuedSent < m_queued.size() && m_socket.bytesToWrite() < socketWindow) {
+        const qsizetype handOver = std::min(socketWindow - m_socket.bytesToWrite(), m_queued.size() - m_queuedSent);
+        m_socket.write(m_queued.constData() + m_queuedSent, handOver);
+        m_queuedSent += handOver;
+        m_socket.flush();
+    }
+    if (m_queuedSent == m_queued.size()) {
+        m_queued.clear();
+        m_queuedSent = 0;
+    }
 }
 
 QByteArray NetworkLine::readAll()
@@ -187,7 +211,8 @@ qint64 NetworkLine::pendingOutput() const
 {
     if (!connected())
         return 0;
-    return m_socket.bytesToWrite() + PosixPort::bytesQueuedToSend(m_socket.socketDescriptor());
+    return (m_queued.size() - m_queuedSent) + m_socket.bytesToWrite()
+           + PosixPort::bytesQueuedToSend(m_socket.socketDescriptor());
 }
 
 LineResult NetworkLine::close()
@@ -196,8 +221,10 @@ LineResult NetworkLine::close()
     if (m_opened) {
         const QDeadlineTimer deadline(LineBounds::drain(pendingOutput()));
         while (connected() && pendingOutput() > 0 && !deadline.hasExpired()) {
-            if (m_socket.bytesToWrite() > 0)
+            if (m_socket.bytesToWrite() > 0 || m_queuedSent < m_queued.size()) {
+                pumpOutput();
                 m_socket.waitForBytesWritten(int(deadline.remainingTime()));
+            }
             else
                 m_socket.waitForReadyRead(10); // the server takes its time; so may its answer
         }

@@ -44,6 +44,7 @@ protected:
     virtual QByteArray encode(const QByteArray &data) = 0;
 
     QString endpoint() const;
+    // Negotiation bytes: few, and sent before any data.
     void writeWire(const QByteArray &wire)
     {
         m_socket.write(wire);
@@ -52,6 +53,7 @@ protected:
 
 private:
     void readFromServer();
+    void pumpOutput();
     void handleDisconnect();
     LineFailure describeSocketError();
     qint64 pendingOutput() const;
@@ -63,6 +65,9 @@ private:
     // What arrived before the server went away, kept for the next read.
     QByteArray m_unread;
     qint64 m_outputLostOnHangUp = 0;
+    // Output not yet handed to the socket, and how much of it has gone.
+    QByteArray m_queued;
+    qsizetype m_queuedSent = 0;
 
 protected:
     void markOpened() { m_opened = true; }
