@@ -37,15 +37,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to five seconds for a command to succeed.
-eventually() {
-    local tries=100
+# Tries a command every 50 ms, TRIES times at most, until it succeeds.
+poll_until() { # tries command...
+    local tries=$1
+    shift
     until "$@"; do
         tries=$((tries - 1))
         [ "$tries" -gt 0 ] || return 1
         sleep 0.05
     done
 }
+eventually() { poll_until 100 "$@"; } # up to five seconds
 
 # An X server on a display number that nobody else uses.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
@@ -101,7 +103,7 @@ close_window() {
     local attempt
     for attempt in 1 2 3 4 5; do
         "$xclose" "$window"
-        within_a_second not kill -0 "$app" 2>/dev/null && break
+        poll_until 20 not kill -0 "$app" 2>/dev/null && break
     done
     if kill -0 "$app" 2>/dev/null; then
         echo "  the window did not close"
@@ -109,14 +111,7 @@ close_window() {
     fi
     wait "$app"
 }
-within_a_second() {
-    local tries=20
-    until "$@"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
-        sleep 0.05
-    done
-}
+
 
 # The desktops whose default fonts the window must fit: a screenshot of each,
 # labelled, put together in one picture. The KDE route reads its font from a

@@ -4,6 +4,7 @@
 #include "bytes.h"
 #include "echodevice.h"
 #include "mscomm.h"
+#include "raised.h"
 #include "testports.h"
 
 #include <QDeadlineTimer>
@@ -14,17 +15,6 @@
 Q_DECLARE_METATYPE(EchoDevice::Kind)
 
 namespace {
-
-template <typename Step>
-SerialErrorKind raisedKind(Step step)
-{
-    try {
-        step();
-    } catch (const SerialError &error) {
-        return error.kind();
-    }
-    return SerialErrorKind{0};
-}
 
 // Reads until `count` characters have come, without once letting the event
 // loop run: whatever comes was taken from the system by the read itself.
@@ -66,13 +56,6 @@ private:
         QTest::newRow("socket://") << EchoDevice::Socket;
     }
 
-    static void openOn(MSComm &comm, const EchoDevice &device)
-    {
-        useDevice(1, device.path());
-        comm.setCommPort(1);
-        comm.setPortOpen(true);
-    }
-
 private slots:
     void exactBytesBothWays_data() { everyKind(); }
     void exactBytesBothWays()
@@ -81,7 +64,7 @@ private slots:
         EchoDevice device(QStringLiteral(DOVIRAR_SIM), kind);
         QVERIFY(device.isValid());
         MSComm comm(testPorts());
-        openOn(comm, device);
+        openPort(comm, 1, device.path());
         // Telnet's escape, line ends and NUL among them, and a long run of 0xFF.
         const QByteArray bytes = everyByteValue() + QByteArray("\r\n\0\r\0\xff\xff\r", 8)
                                  + QByteArray(65536, '\xff') + everyByteValue();
@@ -97,7 +80,7 @@ private slots:
         QFETCH(EchoDevice::Kind, kind);
         EchoDevice device(QStringLiteral(DOVIRAR_SIM), kind);
         MSComm comm(testPorts());
-        openOn(comm, device);
+        openPort(comm, 1, device.path());
         QCOMPARE(comm.input(), QString());
         const QByteArray bytes = QByteArray("AT\r") + everyByteValue();
         comm.setOutput(QString::fromLatin1(bytes));
@@ -110,14 +93,14 @@ private slots:
         QFETCH(EchoDevice::Kind, kind);
         EchoDevice device(QStringLiteral(DOVIRAR_SIM), kind);
         MSComm comm(testPorts());
-        openOn(comm, device);
+        openPort(comm, 1, device.path());
         comm.setOutput(QStringLiteral("last words\r\n"));
         QTRY_VERIFY(device.reports().contains(QStringLiteral("received 12: last words\\r\\n")));
         QTest::qWait(50); // the echo on its way back
         QVERIFY(device.stop());
         QTRY_VERIFY(!comm.portOpen());
         QCOMPARE(comm.input(), QStringLiteral("last words\r\n"));
-        QCOMPARE(raisedKind([&] { comm.setOutput(QStringLiteral("x")); }), SerialErrorKind::DeviceDisconnected);
+        QCOMPARE(raised([&] { comm.setOutput(QStringLiteral("x")); }).kind(), SerialErrorKind::DeviceDisconnected);
     }
 };
 

@@ -2,6 +2,7 @@
 // loopback: refused, unknown, silent, closing at each step of the open,
 // not speaking RFC 2217, refusing a setting, confirming no modem line.
 #include "mscomm.h"
+#include "raised.h"
 #include "testports.h"
 
 #include <QElapsedTimer>
@@ -92,21 +93,9 @@ private:
     QTcpServer m_server;
 };
 
-SerialError raised(const std::function<void()> &step)
-{
-    try {
-        step();
-    } catch (const SerialError &error) {
-        return error;
-    }
-    return SerialError(SerialErrorKind{0}, QStringLiteral("nothing was raised"));
-}
-
 SerialError openFails(MSComm &comm, const QString &address)
 {
-    useDevice(1, address);
-    comm.setCommPort(1);
-    return raised([&] { comm.setPortOpen(true); });
+    return raised([&] { openPort(comm, 1, address); });
 }
 
 } // namespace
@@ -203,10 +192,8 @@ private slots:
     void closingWithOutputTheServerWillNotTake()
     {
         ScriptedServer server(Script::NeverReads);
-        useDevice(1, server.address());
         MSComm comm(testPorts());
-        comm.setCommPort(1);
-        comm.setPortOpen(true);
+        openPort(comm, 1, server.address());
         comm.setOutput(QString(32 << 20, QLatin1Char('x')));
         QElapsedTimer took;
         took.start();
@@ -222,10 +209,8 @@ private slots:
     void aModemLineThatIsNeverConfirmed()
     {
         ScriptedServer server(Script::NoModemLines);
-        useDevice(1, server.address());
         MSComm comm(testPorts());
-        comm.setCommPort(1);
-        comm.setPortOpen(true);
+        openPort(comm, 1, server.address());
         const SerialError error = raised([&] { comm.setDTREnable(true); });
         QCOMPARE(error.kind(), SerialErrorKind::NoModemLines);
         QVERIFY2(error.description().contains(QStringLiteral("did not confirm it")), qPrintable(error.description()));

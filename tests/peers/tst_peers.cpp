@@ -5,6 +5,7 @@
 #include "modalboxwatcher.h"
 #include "mscomm.h"
 #include "pseudoterminal.h"
+#include "raised.h"
 #include "testports.h"
 #include "windowdriver.h"
 
@@ -85,22 +86,21 @@ private:
     bool m_ready = false;
 };
 
-SerialError raised(const std::function<void()> &step)
+// A pseudo-terminal that the test plays the device on, ser2net in front of
+// it, and the component open on ser2net's port.
+struct Rig
 {
-    try {
-        step();
-    } catch (const SerialError &error) {
-        return error;
+    explicit Rig(bool rfc2217)
+        : server(device.devicePath(), rfc2217)
+    {
+        if (server.isReady())
+            openPort(comm, 1, server.address());
     }
-    return SerialError(SerialErrorKind{0}, QStringLiteral("nothing was raised"));
-}
 
-void open(MSComm &comm, const QString &address)
-{
-    useDevice(1, address);
-    comm.setCommPort(1);
-    comm.setPortOpen(true);
-}
+    PseudoTerminal device;
+    Ser2net server;
+    MSComm comm{testPorts()};
+};
 
 // Sends to the component from the device in pieces, reading in between as
 // a person clicking Receive would, until everything has come back.
@@ -140,11 +140,9 @@ private slots:
     void exactBytesBothWays()
     {
         QFETCH(bool, rfc2217);
-        PseudoTerminal device;
-        Ser2net server(device.devicePath(), rfc2217);
-        QVERIFY(server.isReady());
-        MSComm comm(testPorts());
-        open(comm, server.address());
+        Rig rig(rfc2217);
+        QVERIFY(rig.server.isReady());
+        auto &[device, server, comm] = rig;
 
         const QByteArray every = everyByteValue() + QByteArray("\r\n\0\r\0\xff\xff", 7);
         comm.setOutput(QString::fromLatin1(every));
@@ -165,11 +163,9 @@ private slots:
     void dtrOnAPseudoTerminal()
     {
         QFETCH(bool, rfc2217);
-        PseudoTerminal device;
-        Ser2net server(device.devicePath(), rfc2217);
-        QVERIFY(server.isReady());
-        MSComm comm(testPorts());
-        open(comm, server.address());
+        Rig rig(rfc2217);
+        QVERIFY(rig.server.isReady());
+        auto &[device, server, comm] = rig;
         QCOMPARE(raised([&] { comm.setDTREnable(true); }).kind(), SerialErrorKind::NoModemLines);
         comm.setOutput(QStringLiteral("still usable"));
         QCOMPARE(device.receive(12), QByteArray("still usable"));
@@ -179,27 +175,22 @@ private slots:
     void aSecondClientIsTurnedAway()
     {
         QFETCH(bool, rfc2217);
-        PseudoTerminal device;
-        Ser2net server(device.devicePath(), rfc2217);
-        QVERIFY(server.isReady());
-        MSComm first(testPorts());
-        open(first, server.address());
+        Rig rig(rfc2217);
+        QVERIFY(rig.server.isReady());
         MSComm second(testPorts());
-        const SerialError error = raised([&] { open(second, server.address()); });
+        const SerialError error = raised([&] { openPort(second, 1, rig.server.address()); });
         QCOMPARE(error.kind(), SerialErrorKind::PortBusy);
         QVERIFY2(error.description().contains(QStringLiteral("in use")), qPrintable(error.description()));
-        QVERIFY(first.portOpen());
+        QVERIFY(rig.comm.portOpen());
     }
 
     void theServerStops_data() { bothModes(); }
     void theServerStops()
     {
         QFETCH(bool, rfc2217);
-        PseudoTerminal device;
-        Ser2net server(device.devicePath(), rfc2217);
-        QVERIFY(server.isReady());
-        MSComm comm(testPorts());
-        open(comm, server.address());
+        Rig rig(rfc2217);
+        QVERIFY(rig.server.isReady());
+        auto &[device, server, comm] = rig;
         QVERIFY(device.send("last words\r\n"));
         QTest::qWait(300); // on their way through ser2net
         server.stop();

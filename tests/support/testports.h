@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portmap.h"
+#include "mscomm.h"
 
 #include <QHash>
 #include <QString>
@@ -24,4 +24,12 @@ inline void useDevice(short port, const QString &path)
 inline PortMap testPorts()
 {
     return PortMap([](short port) { return testDevices().value(port); }, [] { return QList<SystemPort>(); });
+}
+
+// Points port N at an address and opens it, as choosing it in the window does.
+inline void openPort(MSComm &comm, short port, const QString &address)
+{
+    useDevice(port, address);
+    comm.setCommPort(port);
+    comm.setPortOpen(true);
 }
