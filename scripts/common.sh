@@ -8,7 +8,7 @@ DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serial
 # tools that drive and read it, the desktop entry's validator, the faces
 # that desktops give as their default font, network serial servers that no
 # one here wrote (ser2net, pyserial's RFC 2217 server), and clang's libFuzzer.
-DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils x11-xserver-utils imagemagick pkg-config libxcb1-dev desktop-file-utils
+DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils imagemagick pkg-config libxcb1-dev desktop-file-utils
     fonts-dejavu-core fonts-noto-core fonts-cantarell ser2net python3-serial
     clang libfuzzer-14-dev libclang-rt-14-dev)
 

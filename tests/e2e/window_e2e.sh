@@ -24,7 +24,7 @@ finish() {
     exit
 }
 
-for tool in Xvfb xdotool xclip xwininfo xprop import convert montage xrdb; do
+for tool in Xvfb xdotool xclip xwininfo xprop import convert montage; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (./test installs it)"; exit 1; }
 done
 
@@ -50,7 +50,9 @@ poll_until() { # tries command...
 eventually() { poll_until 100 "$@"; } # up to five seconds
 
 # An X server on a display number that nobody else uses.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+# -noreset: between two windows no client is connected, and a server that
+# resets then would forget the resources set on it.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 pids+=($!)
 eventually test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
@@ -144,7 +146,7 @@ for setting in "${settings[@]}"; do
     name=${setting%%|*}
     read -r -a environment <<<"${setting#*|}"
     # A desktop that asks for 144 dpi says so in the X server's resources.
-    [ "$name" = "Xft.dpi 144" ] && echo 'Xft.dpi: 144' | xrdb -merge
+    [ "$name" = "Xft.dpi 144" ] && xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER $'Xft.dpi:\t144\n'
     launch "${environment[@]}" || { check "the window appears with $name" false; continue; }
     size=$(client_size)
     check "$name: the window keeps the layout's proportions ($size)" proportional ${size/x/ }
@@ -157,7 +159,7 @@ for setting in "${settings[@]}"; do
         -annotate +0+4 "$name" "$tile"
     tiles+=("$tile")
     close_window
-    [ "$name" = "Xft.dpi 144" ] && xrdb -remove
+    [ "$name" = "Xft.dpi 144" ] && xprop -root -remove RESOURCE_MANAGER
 done
 montage "${tiles[@]}" -tile 4x -geometry +12+12 -background white \
     "$output/window-settings.png" 2>/dev/null
