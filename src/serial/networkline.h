@@ -1,9 +1,9 @@
 #pragma once
 
 #include "serialline.h"
+#include "tcptransport.h"
 
 #include <QDeadlineTimer>
-#include <QTcpSocket>
 
 #include <functional>
 
@@ -36,39 +36,25 @@ protected:
     // turned it away; what it said, if anything, is part of the reason.
     LineFailure turnedAway();
     LineFailure noAnswer(const QString &awaited) const;
-    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    bool connected() const { return m_tcp.isConnected(); }
+    void markOpened() { m_opened = true; }
+    QString endpoint() const;
+    // Bytes for the wire as they are: the negotiation's, before any data.
+    void writeWire(const QByteArray &wire) { m_tcp.send(wire); }
 
     // What came from the server, as serial data, and the wire's form of data to send.
     virtual void takeIn(const QByteArray &wire) = 0;
     virtual QByteArray receivedData() = 0;
     virtual QByteArray encode(const QByteArray &data) = 0;
 
-    QString endpoint() const;
-    // Negotiation bytes: few, and sent before any data.
-    void writeWire(const QByteArray &wire)
-    {
-        m_socket.write(wire);
-        m_socket.flush();
-    }
-
 private:
-    void readFromServer();
-    void pumpOutput();
-    void handleDisconnect();
-    LineFailure describeSocketError();
-    qint64 pendingOutput() const;
+    void handleEnd(const QString &reason);
 
     PortAddress m_address;
-    QTcpSocket m_socket;
+    TcpTransport m_tcp;
     bool m_opened = false;
     QEventLoop *m_waiting = nullptr;
     // What arrived before the server went away, kept for the next read.
     QByteArray m_unread;
     qint64 m_outputLostOnHangUp = 0;
-    // Output not yet handed to the socket, and how much of it has gone.
-    QByteArray m_queued;
-    qsizetype m_queuedSent = 0;
-
-protected:
-    void markOpened() { m_opened = true; }
 };

@@ -1,0 +1,329 @@
+#include "tcptransport.h"
+
+#include "posixport.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::milliseconds directSendLimit = 2ms;
+constexpr std::chrono::milliseconds lookupPollInterval = 5ms;
+
+std::vector<QByteArray> addressesOf(const addrinfo *found)
+{
+    std::vector<QByteArray> addresses;
+    for (const addrinfo *at = found; at; at = at->ai_next)
+        addresses.emplace_back(reinterpret_cast<const char *>(at->ai_addr), qsizetype(at->ai_addrlen));
+    return addresses;
+}
+
+int lookUp(const QByteArray &host, quint16 port, int flags, std::vector<QByteArray> &addresses)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const int result = ::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found);
+    if (result == 0) {
+        addresses = addressesOf(found);
+        ::freeaddrinfo(found);
+    }
+    return result;
+}
+
+} // namespace
+
+// A name lookup on a thread of its own, since the system's blocks. The
+// thread may outlive the transport that asked; it only ever touches this.
+struct HostLookup
+{
+    std::mutex mutex;
+    bool done = false;
+    int result = 0;
+    std::vector<QByteArray> addresses;
+};
+
+TcpTransport::TcpTransport(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TcpTransport::~TcpTransport()
+{
+    close();
+}
+
+void TcpTransport::connectTo(const QString &host, quint16 port)
+{
+    m_endpoint = QStringLiteral("%1:%2").arg(host).arg(port);
+    m_port = port;
+    const QByteArray name = host.toUtf8();
+    // An address written as numbers needs no lookup.
+    if (lookUp(name, port, AI_NUMERICHOST, m_addresses) == 0) {
+        m_state = State::Connecting;
+        tryNextAddress();
+        return;
+    }
+    m_state = State::Resolving;
+    m_lookup = std::make_shared<HostLookup>();
+    std::thread([lookup = m_lookup, name, port] {
+        std::vector<QByteArray> addresses;
+        const int result = lookUp(name, port, 0, addresses);
+        const std::lock_guard lock(lookup->mutex);
+        lookup->result = result;
+        lookup->addresses = std::move(addresses);
+        lookup->done = true;
+    }).detach();
+    m_lookupPoll = new QTimer(this);
+    connect(m_lookupPoll, &QTimer::timeout, this, &TcpTransport::checkLookup);
+    m_lookupPoll->start(lookupPollInterval);
+}
+
+void TcpTransport::checkLookup()
+{
+    {
+        const std::lock_guard lock(m_lookup->mutex);
+        if (!m_lookup->done)
+            return;
+        m_addresses = std::move(m_lookup->addresses);
+        m_lastError = m_lookup->result;
+    }
+    delete std::exchange(m_lookupPoll, nullptr);
+    m_lookup.reset();
+    if (m_lastError != 0) {
+        const auto kind = (m_lastError == EAI_NONAME || m_lastError == EAI_NODATA || m_lastError == EAI_AGAIN)
+                              ? SerialErrorKind::HostNotFound
+                              : SerialErrorKind::OpenFailed;
+        fail(kind, QStringLiteral("unknown host %1 (%2)")
+                       .arg(m_endpoint.left(m_endpoint.lastIndexOf(QLatin1Char(':'))),
+                            QString::fromLocal8Bit(::gai_strerror(m_lastError))));
+        return;
+    }
+    m_state = State::Connecting;
+    tryNextAddress();
+}
+
+// Each address the name has, in turn, until one connects.
+void TcpTransport::tryNextAddress()
+{
+    while (!m_addresses.empty()) {
+        const QByteArray address = m_addresses.front();
+        m_addresses.erase(m_addresses.begin());
+        const auto *socketAddress = reinterpret_cast<const sockaddr *>(address.constData());
+        m_fd = ::socket(socketAddress->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd < 0) {
+            m_lastError = errno;
+            continue;
+        }
+        if (::connect(m_fd, socketAddress, socklen_t(address.size())) == 0 || errno == EINPROGRESS) {
+            m_writable = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+            connect(m_writable, &QSocketNotifier::activated, this, &TcpTransport::finishConnecting);
+            return;
+        }
+        m_lastError = errno;
+        ::close(std::exchange(m_fd, -1));
+    }
+    switch (m_lastError) {
+    case ECONNREFUSED:
+        fail(SerialErrorKind::ConnectionRefused, QStringLiteral("connection refused: nothing listens at %1").arg(m_endpoint));
+        break;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        fail(SerialErrorKind::HostUnreachable,
+             QStringLiteral("%1 is unreachable (%2)").arg(m_endpoint, qt_error_string(m_lastError)));
+        break;
+    case ETIMEDOUT:
+        fail(SerialErrorKind::TimedOut, QStringLiteral("no answer from %1 to the connection").arg(m_endpoint));
+        break;
+    default:
+        fail(SerialErrorKind::OpenFailed,
+             QStringLiteral("cannot connect to %1: %2").arg(m_endpoint, qt_error_string(m_lastError)));
+    }
+}
+
+void TcpTransport::finishConnecting()
+{
+    delete std::exchange(m_writable, nullptr);
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error != 0) {
+        m_lastError = error;
+        ::close(std::exchange(m_fd, -1));
+        tryNextAddress();
+        return;
+    }
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    PosixPort::keepAliveWithinAMinute(m_fd);
+    m_state = State::Connected;
+    m_readable = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_readable, &QSocketNotifier::activated, this, &TcpTransport::readFromServer);
+    m_writable = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_writable->setEnabled(false);
+    connect(m_writable, &QSocketNotifier::activated, this, &TcpTransport::sendQueued);
+    emit progressed();
+}
+
+void TcpTransport::fail(SerialErrorKind kind, const QString &reason)
+{
+    m_state = State::Closed;
+    m_failure = LineFailure{kind, reason};
+    emit progressed();
+}
+
+void TcpTransport::send(const QByteArray &bytes)
+{
+    if (!isConnected())
+        return;
+    if (m_queuedSent == m_queued.size()) {
+        const qsizetype taken = PosixPort::sendWithin(m_fd, bytes.constData(), bytes.size(), directSendLimit);
+        if (taken == bytes.size())
+            return;
+        m_queued = bytes; // shared, not copied
+        m_queuedSent = taken;
+    } else {
+        m_queued = m_queued.sliced(m_queuedSent) + bytes;
+        m_queuedSent = 0;
+    }
+    watchForRoom(true);
+}
+
+void TcpTransport::sendQueued()
+{
+    while (m_queuedSent < m_queued.size()) {
+        const ssize_t sent = ::send(m_fd, m_queued.constData() + m_queuedSent,
+                                    size_t(m_queued.size() - m_queuedSent), MSG_NOSIGNAL);
+        if (sent > 0) {
+            m_queuedSent += sent;
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && errno == EAGAIN) {
+            return; // the notifier calls again when there is room
+        } else {
+            end(qt_error_string(errno));
+            return;
+        }
+    }
+    m_queued.clear();
+    m_queuedSent = 0;
+    watchForRoom(false);
+}
+
+void TcpTransport::watchForRoom(bool on)
+{
+    if (m_writable)
+        m_writable->setEnabled(on);
+}
+
+// Reads what the system holds, a piece at a time, handing each piece on.
+// A server that never stops sending is read for a bounded time, so that
+// the event loop turns between.
+void TcpTransport::readPieces(qsizetype limit, const std::function<void(const char *, qsizetype)> &take,
+                              std::optional<QString> &endReason)
+{
+    char piece[65536];
+    qsizetype read = 0;
+    while (m_fd >= 0 && read < limit) {
+        const ssize_t got = ::read(m_fd, piece, sizeof piece);
+        if (got > 0) {
+            take(piece, got);
+            read += got;
+        } else if (got == 0) {
+            endReason = QStringLiteral("the server at %1 closed the connection").arg(m_endpoint);
+            break;
+        } else if (errno == EINTR) {
+            continue;
+        } else {
+            if (errno != EAGAIN)
+                endReason = qt_error_string(errno);
+            break;
+        }
+    }
+}
+
+void TcpTransport::readFromServer()
+{
+    constexpr qsizetype perTurn = 1 << 20;
+    std::optional<QString> endReason;
+    readPieces(perTurn, [this](const char *bytes, qsizetype size) { emit arrived(QByteArray(bytes, size)); },
+               endReason);
+    if (endReason)
+        end(*endReason);
+}
+
+QByteArray TcpTransport::receive()
+{
+    if (!isConnected())
+        return {};
+    // What has arrived up to now, however much: this read wants all of it.
+    QByteArray bytes;
+    bytes.reserve(PosixPort::bytesWaiting(m_fd));
+    std::optional<QString> endReason;
+    readPieces(std::numeric_limits<qsizetype>::max(),
+               [&bytes](const char *piece, qsizetype size) { bytes.append(piece, size); }, endReason);
+    // The news of an end waits for the event loop: whoever is reading now
+    // gets the bytes first.
+    if (endReason)
+        QTimer::singleShot(0, this, [this, reason = *endReason] { end(reason); });
+    return bytes;
+}
+
+void TcpTransport::end(const QString &reason)
+{
+    if (m_state != State::Connected)
+        return;
+    m_state = State::Closed;
+    m_failure = LineFailure{SerialErrorKind::DeviceDisconnected, reason};
+    delete std::exchange(m_readable, nullptr);
+    delete std::exchange(m_writable, nullptr);
+    emit ended(reason);
+    emit progressed();
+}
+
+qint64 TcpTransport::pendingOutput() const
+{
+    const qint64 queued = m_queued.size() - m_queuedSent;
+    return queued + (isConnected() ? PosixPort::bytesQueuedToSend(m_fd) : 0);
+}
+
+void TcpTransport::drain(QDeadlineTimer deadline)
+{
+    while (isConnected() && pendingOutput() > 0 && !deadline.hasExpired()) {
+        pollfd room {m_fd, short(m_queuedSent < m_queued.size() ? POLLOUT : 0), 0};
+        // With nothing queued here, the system's own queue is waited out.
+        ::poll(&room, 1, int(std::min<qint64>(10, std::max<qint64>(1, deadline.remainingTime()))));
+        if (room.revents & (POLLERR | POLLHUP))
+            break;
+        if (room.revents & POLLOUT)
+            sendQueued();
+    }
+}
+
+void TcpTransport::close()
+{
+    delete std::exchange(m_readable, nullptr);
+    delete std::exchange(m_writable, nullptr);
+    delete std::exchange(m_lookupPoll, nullptr);
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    if (m_state != State::Closed)
+        m_state = State::Closed;
+}
