@@ -158,9 +158,19 @@ void TcpTransport::tryNextAddress()
     }
 }
 
+// A notifier may be told to go while it is the one calling: it goes once
+// control is back in the loop.
+static void retire(QSocketNotifier *&notifier)
+{
+    if (!notifier)
+        return;
+    notifier->setEnabled(false);
+    std::exchange(notifier, nullptr)->deleteLater();
+}
+
 void TcpTransport::finishConnecting()
 {
-    delete std::exchange(m_writable, nullptr);
+    retire(m_writable);
     int error = 0;
     socklen_t size = sizeof error;
     ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
@@ -292,8 +302,8 @@ void TcpTransport::end(const QString &reason)
         return;
     m_state = State::Closed;
     m_failure = LineFailure{SerialErrorKind::DeviceDisconnected, reason};
-    delete std::exchange(m_readable, nullptr);
-    delete std::exchange(m_writable, nullptr);
+    retire(m_readable);
+    retire(m_writable);
     emit ended(reason);
     emit progressed();
 }
