@@ -6,9 +6,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <functional>
-#include <limits>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -243,20 +242,20 @@ void TcpTransport::watchForRoom(bool on)
         m_writable->setEnabled(on);
 }
 
-// Reads what the system holds, a piece at a time, handing each piece on.
-// A server that never stops sending is read for a bounded time, so that
-// the event loop turns between.
-void TcpTransport::readPieces(qsizetype limit, const std::function<void(const char *, qsizetype)> &take,
-                              std::optional<QString> &endReason)
+// Reads what the system holds at this moment, in one piece, straight into
+// the buffer handed on. An end of the connection is noticed when nothing is
+// left to read.
+QByteArray TcpTransport::readWhatHasArrived(std::optional<QString> &endReason)
 {
-    char piece[65536];
-    qsizetype read = 0;
-    while (m_fd >= 0 && read < limit) {
-        const ssize_t got = ::read(m_fd, piece, sizeof piece);
-        if (got > 0) {
-            take(piece, got);
-            read += got;
-        } else if (got == 0) {
+    constexpr qint64 mostAtOnce = 16 << 20;
+    const qint64 waiting = std::min(PosixPort::bytesWaiting(m_fd), mostAtOnce);
+    QByteArray bytes(qsizetype(std::max<qint64>(waiting, 1)), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (m_fd >= 0 && got < bytes.size()) {
+        const ssize_t read = ::read(m_fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (read > 0) {
+            got += read;
+        } else if (read == 0) {
             endReason = QStringLiteral("the server at %1 closed the connection").arg(m_endpoint);
             break;
         } else if (errno == EINTR) {
@@ -267,28 +266,26 @@ void TcpTransport::readPieces(qsizetype limit, const std::function<void(const ch
             break;
         }
     }
+    bytes.truncate(got);
+    return bytes;
 }
 
 void TcpTransport::readFromServer()
 {
-    constexpr qsizetype perTurn = 1 << 20;
     std::optional<QString> endReason;
-    readPieces(perTurn, [this](const char *bytes, qsizetype size) { emit arrived(QByteArray(bytes, size)); },
-               endReason);
+    const QByteArray bytes = readWhatHasArrived(endReason);
+    if (!bytes.isEmpty())
+        emit arrived(bytes);
     if (endReason)
         end(*endReason);
 }
 
 QByteArray TcpTransport::receive()
 {
-    if (!isConnected())
-        return {};
-    // What has arrived up to now, however much: this read wants all of it.
-    QByteArray bytes;
-    bytes.reserve(PosixPort::bytesWaiting(m_fd));
+    if (!isConnected() || PosixPort::bytesWaiting(m_fd) == 0)
+        return {}; // an end, if any, is the notifier's to tell
     std::optional<QString> endReason;
-    readPieces(std::numeric_limits<qsizetype>::max(),
-               [&bytes](const char *piece, qsizetype size) { bytes.append(piece, size); }, endReason);
+    const QByteArray bytes = readWhatHasArrived(endReason);
     // The news of an end waits for the event loop: whoever is reading now
     // gets the bytes first.
     if (endReason)

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,8 +63,7 @@ private:
     void finishConnecting();
     void sendQueued();
     void readFromServer();
-    void readPieces(qsizetype limit, const std::function<void(const char *, qsizetype)> &take,
-                    std::optional<QString> &endReason);
+    QByteArray readWhatHasArrived(std::optional<QString> &endReason);
     void end(const QString &reason);
     void fail(SerialErrorKind kind, const QString &reason);
     void watchForRoom(bool on);
