@@ -2,6 +2,7 @@
 // through an RFC 2217 peer, against a plain socket write and read of the
 // same bytes as they go on the wire (0xFF doubled), for ordinary data and
 // for data that is all 0xFF.
+#include "handover.h"
 #include "mscomm.h"
 #include "testports.h"
 
@@ -11,7 +12,6 @@
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -78,11 +78,7 @@ public:
 
     quint16 port() const { return m_port; }
     qint64 bytesRead() const { return m_read.load(); }
-    void write(const QByteArray &wire)
-    {
-        std::lock_guard lock(m_mutex);
-        m_toWrite += wire;
-    }
+    void write(const QByteArray &wire) { m_toWrite.add(wire); }
 
 private:
     void run()
@@ -96,8 +92,7 @@ private:
         qsizetype offset = 0;
         while (!m_stop) {
             if (offset == pending.size()) {
-                std::lock_guard lock(m_mutex);
-                pending = std::exchange(m_toWrite, {});
+                pending = m_toWrite.take();
                 offset = 0;
             }
             pollfd watched {fd, short(POLLIN | (offset < pending.size() ? POLLOUT : 0)), 0};
@@ -151,8 +146,7 @@ private:
     std::thread m_thread;
     std::atomic<qint64> m_read {0};
     std::atomic<bool> m_stop {false};
-    std::mutex m_mutex;
-    QByteArray m_toWrite;
+    Handover m_toWrite;
 };
 
 struct OpenNetworkPort
