@@ -9,16 +9,16 @@ NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
     : SerialLine(parent)
     , m_address(address)
 {
-    connect(&m_tcp, &TcpTransport::arrived, this, [this](const QByteArray &wire) { takeIn(wire); });
+    const auto wakeWaiter = [this] {
+        if (m_waiting)
+            m_waiting->quit();
+    };
+    connect(&m_tcp, &TcpTransport::arrived, this, [this, wakeWaiter](const QByteArray &wire) {
+        takeIn(wire);
+        wakeWaiter();
+    });
     connect(&m_tcp, &TcpTransport::ended, this, &NetworkLine::handleEnd);
-    connect(&m_tcp, &TcpTransport::progressed, this, [this] {
-        if (m_waiting)
-            m_waiting->quit();
-    });
-    connect(&m_tcp, &TcpTransport::arrived, this, [this] {
-        if (m_waiting)
-            m_waiting->quit();
-    });
+    connect(&m_tcp, &TcpTransport::progressed, this, wakeWaiter);
 }
 
 NetworkLine::~NetworkLine()

@@ -45,7 +45,6 @@ public:
     // What is ready to go to the server, and the serial data received.
     QByteArray takeOutgoing() { return std::exchange(m_outgoing, {}); }
     QByteArray takeData() { return std::exchange(m_data, {}); }
-    qsizetype dataSize() const { return m_data.size(); }
 
     // The negotiation: each option is unanswered, agreed or refused.
     enum class Answer { Pending, Agreed, Refused };
@@ -54,8 +53,6 @@ public:
     Answer binaryToServer() const { return m_binaryToServer; }
     bool negotiated() const;
 
-    // The server's answer to a setting, once it came.
-    std::optional<quint32> answer(Setting setting) const { return m_answers[setting]; }
     bool allSettingsAnswered() const;
     // A setting that the server answered with another value than asked, described.
     std::optional<QString> refusedSetting() const;

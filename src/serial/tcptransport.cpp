@@ -71,8 +71,8 @@ TcpTransport::~TcpTransport()
 
 void TcpTransport::connectTo(const QString &host, quint16 port)
 {
+    m_host = host;
     m_endpoint = QStringLiteral("%1:%2").arg(host).arg(port);
-    m_port = port;
     const QByteArray name = host.toUtf8();
     // An address written as numbers needs no lookup.
     if (lookUp(name, port, AI_NUMERICHOST, m_addresses) == 0) {
@@ -111,8 +111,7 @@ void TcpTransport::checkLookup()
                               ? SerialErrorKind::HostNotFound
                               : SerialErrorKind::OpenFailed;
         fail(kind, QStringLiteral("unknown host %1 (%2)")
-                       .arg(m_endpoint.left(m_endpoint.lastIndexOf(QLatin1Char(':'))),
-                            QString::fromLocal8Bit(::gai_strerror(m_lastError))));
+                       .arg(m_host, QString::fromLocal8Bit(::gai_strerror(m_lastError))));
         return;
     }
     m_state = State::Connecting;
@@ -331,6 +330,5 @@ void TcpTransport::close()
     delete std::exchange(m_lookupPoll, nullptr);
     if (m_fd >= 0)
         ::close(std::exchange(m_fd, -1));
-    if (m_state != State::Closed)
-        m_state = State::Closed;
+    m_state = State::Closed;
 }

@@ -68,8 +68,8 @@ private:
     void fail(SerialErrorKind kind, const QString &reason);
     void watchForRoom(bool on);
 
+    QString m_host;
     QString m_endpoint;
-    quint16 m_port = 0;
     State m_state = State::Idle;
     std::optional<LineFailure> m_failure;
     int m_fd = -1;

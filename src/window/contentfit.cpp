@@ -61,7 +61,7 @@ bool showsWhole(const QAbstractButton *button)
         radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
     const QRect caption = style->subElementRect(
         radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option, button);
-    return button->rect().contains(indicator) && !indicatorTooTall(button)
+    return button->rect().contains(indicator) && button->height() >= indicatorHeight(button)
            && textFits(button->fontMetrics(), button->text(), caption);
 }
 
@@ -91,13 +91,11 @@ bool showsWhole(const QGroupBox *frame, const QList<const QWidget *> &inside)
     return true;
 }
 
-bool indicatorTooTall(const QAbstractButton *button)
+int indicatorHeight(const QAbstractButton *button)
 {
     const QStyleOptionButton option = buttonOption(button);
-    const int indicatorHeight = button->style()->pixelMetric(
-        isRadio(button) ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight, &option,
-        button);
-    return button->height() < indicatorHeight;
+    return button->style()->pixelMetric(
+        isRadio(button) ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight, &option, button);
 }
 
 } // namespace ContentFit

@@ -20,8 +20,8 @@ bool showsWhole(const QAbstractButton *button);
 // they are its children or the window's.
 bool showsWhole(const QGroupBox *frame, const QList<const QWidget *> &inside);
 
-// A radio button or check box too short for its own indicator: the style
-// would cut the indicator's bottom edge.
-bool indicatorTooTall(const QAbstractButton *button);
+// The height of the indicator the style draws for a radio button or check
+// box; a shorter button would lose the indicator's bottom edge.
+int indicatorHeight(const QAbstractButton *button);
 
 } // namespace ContentFit

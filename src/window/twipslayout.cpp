@@ -58,11 +58,9 @@ void TwipsLayout::apply(qreal scale)
         // A button drawn shorter than the style's indicator would lose the
         // indicator's bottom edge; it grows downward instead, into the room
         // its frame leaves below it.
-        if (auto *button = qobject_cast<QAbstractButton *>(placed.control)) {
-            button->setGeometry(geometry);
-            if (ContentFit::indicatorTooTall(button))
-                geometry.setHeight(qMax(geometry.height(), button->sizeHint().height()));
-        }
+        if (auto *button = qobject_cast<QAbstractButton *>(placed.control);
+            button && geometry.height() < ContentFit::indicatorHeight(button))
+            geometry.setHeight(qMax(geometry.height(), button->sizeHint().height()));
         placed.control->setGeometry(geometry);
     }
 }
