@@ -1,3 +1,4 @@
+#include "commandline.h"
 #include "messages.h"
 #include "testwindow.h"
 
@@ -5,10 +6,14 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QLatin1String(Messages::applicationName));
     QCoreApplication::setApplicationVersion(QStringLiteral(DOVIRAR_VERSION));
+    if (const auto status = CommandLine::answerWithoutWindow(argc, argv))
+        return *status;
+    const auto app = CommandLine::openWindowSystem(argc, argv);
+    if (const auto status = CommandLine::refuseTheRest(QCoreApplication::arguments()))
+        return *status;
     ZOR_Test window;
     window.show();
-    return app.exec();
+    return app->exec();
 }

@@ -1,8 +1,9 @@
 #include "testwindow.h"
 
+#include "buttonclicks.h"
 #include "messages.h"
-#include "porttooltip.h"
 #include "mscomm.h"
+#include "portchoice.h"
 #include "twipslayout.h"
 
 #include <QButtonGroup>
@@ -13,7 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
+#include <QWindow>
 
 #include <limits>
 
@@ -91,24 +92,26 @@ void ZOR_Test::createControls(PortMap ports, LineFactory lines)
     Check2->setEnabled(false);
     Frame2 = layout.place(named(new QGroupBox(QStringLiteral("COM Port"), this), "Frame2", false),
                           QRect(120, 840, 1212, 852));
-    Option1 = layout.place(named(new QRadioButton(QStringLiteral("COM1:"), Frame2), "Option1", true),
-                           QRect(120, 240, 852, 252));
-    Option2 = layout.place(named(new QRadioButton(QStringLiteral("COM2:"), Frame2), "Option2", true),
-                           QRect(120, 480, 852, 192));
+    Option1 = layout.place(
+        named(new PortChoice(QStringLiteral("COM1:"), [this] { return whatChoosingOpens(1); }, Frame2), "Option1",
+              true),
+        QRect(120, 240, 852, 252));
+    Option2 = layout.place(
+        named(new PortChoice(QStringLiteral("COM2:"), [this] { return whatChoosingOpens(2); }, Frame2), "Option2",
+              true),
+        QRect(120, 480, 852, 192));
     Command2 = layout.place(named(new QPushButton(QStringLiteral("Receive"), this), "Command2", true),
                             QRect(1680, 1800, 1452, 372));
     layout.fit();
-    new PortToolTip(Option1, [this] { return whatChoosingOpens(1); });
-    new PortToolTip(Option2, [this] { return whatChoosingOpens(2); });
 
     m_ports = new QButtonGroup(this);
     m_ports->addButton(Option1, 1);
     m_ports->addButton(Option2, 2);
 
-    connect(Option1, &QRadioButton::clicked, this, &ZOR_Test::Option1_Click);
-    connect(Option2, &QRadioButton::clicked, this, &ZOR_Test::Option2_Click);
-    connect(Check1, &QCheckBox::clicked, this, &ZOR_Test::Check1_Click);
-    connect(Check2, &QCheckBox::clicked, this, &ZOR_Test::Check2_Click);
+    new ButtonClicks(Option1, [this] { Option1_Click(); });
+    new ButtonClicks(Option2, [this] { Option2_Click(); });
+    new ButtonClicks(Check1, [this] { Check1_Click(); });
+    new ButtonClicks(Check2, [this] { Check2_Click(); });
     connect(Command1, &QPushButton::clicked, this, &ZOR_Test::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &ZOR_Test::Command2_Click);
 }
@@ -124,6 +127,23 @@ void ZOR_Test::closeEvent(QCloseEvent *event)
 {
     ZOR_Test_Unload();
     QWidget::closeEvent(event);
+}
+
+void ZOR_Test::showEvent(QShowEvent *event)
+{
+    connect(windowHandle(), &QWindow::windowStateChanged, this, &ZOR_Test::keepNormalState, Qt::UniqueConnection);
+    QWidget::showEvent(event);
+}
+
+// A window of one size has nothing to maximize, minimize or show full
+// screen. Where the title bar offers it anyway (the toolkit draws its own on
+// Wayland), the request is taken back at once, before the compositor acts on
+// it: a compositor ends a client whose maximized surface does not fill the
+// screen, and one that cannot grow never does.
+void ZOR_Test::keepNormalState(Qt::WindowState state)
+{
+    if (state != Qt::WindowNoState)
+        windowHandle()->setWindowStates(Qt::WindowNoState);
 }
 
 void ZOR_Test::Option1_Click()

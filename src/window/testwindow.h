@@ -14,7 +14,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
+class PortChoice;
 
 // The test window: choose a port, send the text box's text, receive into it,
 // raise DTR and RTS. The controls carry the names they are known by.
@@ -29,6 +29,7 @@ public:
 protected:
     // The window's unload: the port is released and the close is never refused.
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void createControls(PortMap ports, LineFactory lines);
@@ -52,12 +53,13 @@ private:
     template <typename Steps>
     void reportingFailures(Steps steps);
     void returnToNoPortState();
+    void keepNormalState(Qt::WindowState state);
 
     MSComm *MSComm1 = nullptr;
     QPushButton *Command2 = nullptr;
     QGroupBox *Frame2 = nullptr;
-    QRadioButton *Option2 = nullptr;
-    QRadioButton *Option1 = nullptr;
+    PortChoice *Option2 = nullptr;
+    PortChoice *Option1 = nullptr;
     QCheckBox *Check2 = nullptr;
     QCheckBox *Check1 = nullptr;
     QLineEdit *Text1 = nullptr;

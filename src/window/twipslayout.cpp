@@ -54,6 +54,11 @@ void TwipsLayout::apply(qreal scale)
     const Twips twips(m_window->screen()->logicalDotsPerInch(), scale);
     m_window->setFixedSize(twips.size(m_clientTwips));
     for (const Placed &placed : std::as_const(m_controls)) {
+        if (placed.font) {
+            QFont font = *placed.font;
+            font.setPointSizeF(placed.font->pointSizeF() * scale);
+            placed.control->setFont(font);
+        }
         QRect geometry = twips.rect(placed.twips);
         // A button drawn shorter than the style's indicator would lose the
         // indicator's bottom edge; it grows downward instead, into the room
@@ -63,6 +68,13 @@ void TwipsLayout::apply(qreal scale)
             geometry.setHeight(qMax(geometry.height(), button->sizeHint().height()));
         placed.control->setGeometry(geometry);
     }
+}
+
+std::optional<QFont> TwipsLayout::ownFont(const QWidget *control)
+{
+    if (!control->testAttribute(Qt::WA_SetFont))
+        return std::nullopt;
+    return control->font();
 }
 
 bool TwipsLayout::showsEverythingWhole() const

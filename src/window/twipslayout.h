@@ -1,25 +1,31 @@
 #pragma once
 
+#include <QFont>
 #include <QList>
 #include <QRect>
 #include <QSize>
+
+#include <optional>
 
 class QWidget;
 
 // Places a window's controls from positions and sizes given in twips. Where
 // the desktop's fonts need more room than the layout was drawn for, the whole
 // layout grows by one factor, the way dialog units follow their dialog's font:
-// the window keeps its proportions and no font is ever shrunk.
+// the window keeps its proportions and no font is ever shrunk. A control
+// with a face of its own, fixed in points, grows by the same factor, so that
+// its caption keeps its place in the control.
 class TwipsLayout
 {
 public:
     TwipsLayout(QWidget *window, QSize clientTwips);
 
-    // `twips` is relative to the control's parent.
+    // `twips` is relative to the control's parent. A font the control has
+    // of its own is its size at scale 1.
     template <typename Control>
     Control *place(Control *control, const QRect &twips)
     {
-        m_controls.append({control, twips});
+        m_controls.append({control, twips, ownFont(control)});
         return control;
     }
 
@@ -32,7 +38,10 @@ private:
     {
         QWidget *control;
         QRect twips;
+        std::optional<QFont> font;
     };
+
+    static std::optional<QFont> ownFont(const QWidget *control);
 
     void apply(qreal scale);
     bool showsEverythingWhole() const;

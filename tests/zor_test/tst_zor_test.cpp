@@ -166,8 +166,21 @@ private slots:
         QCOMPARE(f.window.minimumSize(), f.window.maximumSize());
         QVERIFY(qAbs(f.window.width() * 2265.0 / 3300 - f.window.height()) <= 1);
 
+        // The controls with the fixed face grow by the layout's own factor
+        // (within a pixel of the window's width), and never shrink.
+        const qreal factor =
+            f.window.width() / (3300 * QGuiApplication::primaryScreen()->logicalDotsPerInch() / 1440);
+        for (const QWidget *arial : {(QWidget *)f.ui.send(), (QWidget *)f.ui.receive(), (QWidget *)f.ui.option(1),
+                                     (QWidget *)f.ui.option(2), (QWidget *)f.ui.check(1), (QWidget *)f.ui.check(2)}) {
+            const qreal size = arial->font().pointSizeF();
+            QVERIFY2(size >= 8.25, qPrintable(QString::number(size)));
+            QVERIFY2(qAbs(size - 8.25 * factor) <= 8.25 / f.window.width() + 1e-9,
+                     qPrintable(QStringLiteral("%1 points at a factor of %2").arg(size).arg(factor)));
+        }
+
         if (designMetrics && qFuzzyCompare(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0)) {
             QCOMPARE(f.window.size(), QSize(220, 151));
+            QCOMPARE(f.ui.send()->font().pointSizeF(), 8.25);
             QCOMPARE(f.ui.receive()->geometry(), QRect(112, 120, 97, 25));
             QCOMPARE(f.ui.send()->geometry(), QRect(8, 120, 97, 25));
             QCOMPARE(f.ui.control<QGroupBox>("Frame1")->geometry(), QRect(96, 56, 113, 57));
@@ -193,9 +206,10 @@ private slots:
         QVERIFY(flags & Qt::WindowCloseButtonHint);
     }
 
-    // Each port's tooltip tells what choosing it would open at the moment
-    // the tooltip is shown.
-    void tooltipsSayWhatAChoiceOpens()
+    // Each port's tooltip, and its accessible description for those who
+    // never see a tooltip, tell what choosing it would open at the moment
+    // they are asked.
+    void tooltipsAndDescriptionsSayWhatAChoiceOpens()
     {
         QString named;
         QList<SystemPort> system;
@@ -208,7 +222,10 @@ private slots:
             QRadioButton *option = ui.option(port);
             QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), option->mapToGlobal(QPoint(2, 2)));
             QCoreApplication::sendEvent(option, &help);
-            return QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
+            const QString shown = QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
+            const QString described = QAccessible::queryAccessibleInterface(option)->text(QAccessible::Description);
+            return described == shown ? shown
+                                      : QStringLiteral("described as \"%1\", shown as \"%2\"").arg(described, shown);
         };
 
         QCOMPARE(tooltip(1), QStringLiteral("No such device: the system has no serial port"));
@@ -252,7 +269,7 @@ private slots:
         for (QWidget *arial : {(QWidget *)f.ui.send(), (QWidget *)f.ui.receive(), (QWidget *)f.ui.option(1),
                                (QWidget *)f.ui.option(2), (QWidget *)f.ui.check(1), (QWidget *)f.ui.check(2)}) {
             QCOMPARE(arial->font().family(), QStringLiteral("Arial"));
-            QCOMPARE(arial->font().pointSizeF(), 8.25);
+            QCOMPARE(arial->font().weight(), QFont::Normal);
         }
         QCOMPARE(f.ui.text()->font(), f.window.font());
 
@@ -341,6 +358,76 @@ private slots:
         Fixture f;
         f.window.close();
         QVERIFY(f.line->calls.isEmpty());
+    }
+
+    // However a person works a control (the mouse, the keyboard, or an
+    // assistive tool's action), its handler runs once, as for a click.
+    void everyWayOfWorkingAControlRunsItsHandlerOnce_data()
+    {
+        using Step = std::function<void(Fixture &)>;
+        QTest::addColumn<Step>("before");
+        QTest::addColumn<Step>("act");
+        QTest::addColumn<QStringList>("calls");
+        const Step nothing = [](Fixture &) {};
+        const Step port1 = [](Fixture &f) {
+            f.ui.click(f.ui.option(1));
+            f.line->calls.clear();
+        };
+        // An assistive tool's action on a port (1, 2) or a check box (-1, -2).
+        const auto act = [](const QString &action, int control) {
+            return Step([=](Fixture &f) {
+                QWidget *widget = control > 0 ? (QWidget *)f.ui.option(control) : (QWidget *)f.ui.check(-control);
+                QAccessible::queryAccessibleInterface(widget)->actionInterface()->doAction(action);
+            });
+        };
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        const QString press = QAccessibleActionInterface::pressAction();
+        const QStringList opens1 = {"open /dev/fake1", "DTR 0", "RTS 0"};
+        QTest::newRow("mouse on COM1:") << nothing << Step([](Fixture &f) { f.ui.click(f.ui.option(1)); }) << opens1;
+        QTest::newRow("Toggle on COM1:") << nothing << act(toggle, 1) << opens1;
+        QTest::newRow("Space on COM1:") << nothing << Step([](Fixture &f) {
+            f.ui.option(1)->setFocus();
+            QTest::keyClick(f.ui.option(1), Qt::Key_Space);
+        }) << opens1;
+        QTest::newRow("arrow from COM1: to COM2:") << port1 << Step([](Fixture &f) {
+            // Arrows move among the buttons of the window that has the keyboard.
+            (void)QTest::qWaitForWindowActive(&f.window);
+            f.ui.option(1)->setFocus();
+            QTest::keyClick(f.ui.option(1), Qt::Key_Down);
+        }) << QStringList{"close", "open /dev/fake2", "DTR 0", "RTS 0"};
+        QTest::newRow("mouse on the chosen port") << port1 << Step([](Fixture &f) { f.ui.click(f.ui.option(1)); })
+                                                  << QStringList{"close", "open /dev/fake1", "DTR 0", "RTS 0"};
+        // A toggle cannot clear the chosen radio button, so nothing happens.
+        QTest::newRow("Toggle on the chosen port") << port1 << act(toggle, 1) << QStringList();
+        QTest::newRow("mouse on DTR enabled") << port1 << Step([](Fixture &f) { f.ui.click(f.ui.check(1)); })
+                                              << QStringList{"DTR 1"};
+        QTest::newRow("Toggle on DTR enabled") << port1 << act(toggle, -1) << QStringList{"DTR 1"};
+        QTest::newRow("Press on DTR enabled") << port1 << act(press, -1) << QStringList{"DTR 1"};
+        QTest::newRow("Space on RTS enabled") << port1 << Step([](Fixture &f) {
+            f.ui.check(2)->setFocus();
+            QTest::keyClick(f.ui.check(2), Qt::Key_Space);
+        }) << QStringList{"RTS 1"};
+        QTest::newRow("Press on Send") << port1 << Step([](Fixture &f) {
+            QAccessible::queryAccessibleInterface(f.ui.send())->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+        }) << QStringList{"write"};
+    }
+
+    void everyWayOfWorkingAControlRunsItsHandlerOnce()
+    {
+        using Step = std::function<void(Fixture &)>;
+        QFETCH(Step, before);
+        QFETCH(Step, act);
+        QFETCH(QStringList, calls);
+        Fixture f;
+        before(f);
+        ModalBoxWatcher boxes;
+        act(f);
+        // "Press" clicks the way a mouse does, a moment later.
+        QTRY_COMPARE(f.line->calls, calls);
+        QVERIFY(QTest::qWaitFor([&] { return !f.ui.check(1)->isDown() && !f.ui.send()->isDown(); }));
+        QCOMPARE(f.line->calls, calls);
+        QVERIFY(boxes.boxes().isEmpty());
     }
 
     void checkBoxesWriteTrueOnEveryClick()
