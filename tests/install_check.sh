@@ -7,7 +7,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: install"; exit 1; }
 passed=0 failed=0
-for file in bin/dovirar bin/dovirar-sim share/applications/dovirar.desktop \
+for file in bin/dovirar bin/dovirar-sim share/applications/dovirar.desktop share/icons/hicolor/scalable/apps/dovirar.svg \
     share/metainfo/org.example.dovirar.metainfo.xml share/man/man1/dovirar.1.gz share/man/man1/dovirar-sim.1.gz \
     share/doc/dovirar/copyright share/doc/dovirar/changelog.gz; do
     if [ -f "$prefix/$file" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $file missing"; fi

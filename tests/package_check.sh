@@ -37,6 +37,8 @@ check "./package builds dist/dovirar_<version>_<arch>.deb" \
     bash -c '[[ "$1" =~ ^dist/dovirar_[0-9.]+_[a-z0-9]+\.deb$ ]] && [ -s "$2/$1" ]' _ "$deb" "$source"
 [ "$failed" -eq 0 ] || { sed 's/^/  package: /' "$work/package.err"; echo "$passed passed, $failed failed"; exit 1; }
 
+check "it depends on the toolkit's platform plugin, which no binary links" \
+    bash -c 'dpkg-deb -f "$1" Depends | grep -q "qt6-qpa-plugins"' _ "$source/$deb"
 check "lintian finds no error or warning in it" \
     bash -c '! lintian --pedantic "$1" 2>/dev/null | grep -E "^[EW]: "' _ "$source/$deb"
 check "apt-get installs it" \
@@ -44,6 +46,8 @@ check "apt-get installs it" \
 check "its AppStream metainfo validates" \
     bash -c 'appstreamcli validate --no-net /usr/share/metainfo/*dovirar*.metainfo.xml >/dev/null'
 check "its desktop entry validates" desktop-file-validate /usr/share/applications/dovirar.desktop
+check "and names the program's own icon, installed where desktops look" \
+    bash -c 'grep -qx "Icon=dovirar" /usr/share/applications/dovirar.desktop && test -s /usr/share/icons/hicolor/scalable/apps/dovirar.svg'
 check "man finds dovirar(1)" man -w dovirar
 check "man finds dovirar-sim(1)" man -w dovirar-sim
 check "dovirar-sim --version prints the package's version" \

@@ -70,6 +70,25 @@ void holdWhileConnecting(QtMsgType type, const QMessageLogContext &, const QStri
     std::_Exit(EXIT_FAILURE);
 }
 
+// On Wayland the toolkit (Qt 6.4) draws the title bar itself, with maximize
+// and minimize buttons whatever the window asks for. It sends a maximize
+// request the moment the button is clicked and cannot take it back, and the
+// compositor then ends a client whose window does not fill the screen; a
+// minimized window has no way back on a desktop without a task bar. Through
+// the X server that the Wayland desktop runs beside (XWayland), the window
+// manager draws the title bar and honours a window of one size. So X11 is
+// taken where both are there, unless the user chose a platform.
+void preferX11(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY")
+        || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return;
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+            return;
+    qputenv("QT_QPA_PLATFORM", "xcb;wayland"); // Wayland still, where the X server cannot be reached
+}
+
 } // namespace
 
 std::optional<int> answerWithoutWindow(int argc, char *argv[])
@@ -93,6 +112,7 @@ std::optional<int> answerWithoutWindow(int argc, char *argv[])
 
 std::unique_ptr<QApplication> openWindowSystem(int &argc, char *argv[])
 {
+    preferX11(argc, argv);
     g_previousHandler = qInstallMessageHandler(holdWhileConnecting);
     auto application = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(g_previousHandler);

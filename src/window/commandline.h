@@ -18,8 +18,8 @@ namespace CommandLine {
 std::optional<int> answerWithoutWindow(int argc, char *argv[]);
 
 // Connects to the window system, taking the toolkit's own options out of
-// the arguments; where no display can be reached, says so and ends the
-// program with status 1.
+// the arguments; X11 where a Wayland desktop offers it too. Where no display
+// can be reached, says so and ends the program with status 1.
 std::unique_ptr<QApplication> openWindowSystem(int &argc, char *argv[]);
 
 // What the toolkit left over: the program takes nothing more. Returns the

@@ -135,11 +135,9 @@ void ZOR_Test::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-// A window of one size has nothing to maximize, minimize or show full
-// screen. Where the title bar offers it anyway (the toolkit draws its own on
-// Wayland), the request is taken back at once, before the compositor acts on
-// it: a compositor ends a client whose maximized surface does not fill the
-// screen, and one that cannot grow never does.
+// A window of one size is never maximized, minimized or shown full screen.
+// A window manager may do it anyway (weston's, for one, maximizes a window
+// of fixed size on request); the state is then taken back at once.
 void ZOR_Test::keepNormalState(Qt::WindowState state)
 {
     if (state != Qt::WindowNoState)

@@ -161,6 +161,10 @@ for setting in "${settings[@]}"; do
     close_window
     [ "$name" = "Xft.dpi 144" ] && xprop -root -remove RESOURCE_MANAGER
 done
+# Settings that other tests show, such as a Wayland desktop, come last.
+for tile in "$output"/tile-*.png; do
+    [ -e "$tile" ] && tiles+=("$tile")
+done
 montage "${tiles[@]}" -tile 4x -geometry +12+12 -background white \
     "$output/window-settings.png" 2>/dev/null
 check "the screenshots of every setting are put together in window-settings.png" \
