@@ -68,6 +68,10 @@ private slots:
         QTest::newRow("an unknown option") << QStringList{"--baud", "115200"}
                                            << QStringList{"QT_QPA_PLATFORM=offscreen"} << 2 << nothing
                                            << "dovirar: Unknown option 'baud'.\nTry 'dovirar --help'.\n";
+        // -style is the toolkit's: only what it leaves is refused.
+        QTest::newRow("the toolkit's options are its own") << QStringList{"-style", "Fusion", "--baud"}
+                                                           << QStringList{"QT_QPA_PLATFORM=offscreen"} << 2 << nothing
+                                                           << "dovirar: Unknown option 'baud'.\nTry 'dovirar --help'.\n";
         QTest::newRow("an argument") << QStringList{"/dev/ttyUSB0"} << QStringList{"QT_QPA_PLATFORM=offscreen"}
                                      << 2 << nothing
                                      << "dovirar: unexpected argument '/dev/ttyUSB0': the program takes no "
