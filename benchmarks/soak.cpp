@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     useDevice(1, device.path());
-    ZOR_Test window{testPorts()};
+    ZOR_Test window{testPorts(), createLine};
     window.show();
     WindowDriver driver(window);
     driver.choosePort(1);

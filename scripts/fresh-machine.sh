@@ -60,7 +60,7 @@ if [ "$status" -ne 1 ] || ! grep -q 'no display' "$work/run.log"; then
     echo "FAIL: ./run did not build up to the display check (status $status; see $work/run.log)"
     exit 1
 fi
-in_root /root/dovirar/build/src/window/dovirar --version \
+in_root /root/dovirar/build/src/app/dovirar --version \
     || { echo "FAIL: the program ./run built does not start"; exit 1; }
 echo "PASS: ./run installs, builds and starts on a fresh machine"
 

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "portmap.h"
-#include "serialline.h"
+#include "mscomm.h"
 
 #include <QWidget>
 
 #include <memory>
 
-class MSComm;
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
@@ -23,8 +21,9 @@ class ZOR_Test : public QWidget
     Q_OBJECT
 
 public:
-    explicit ZOR_Test(PortMap ports = PortMap::system(), LineFactory lines = createLine,
-                      QWidget *parent = nullptr);
+    // `ports` says what each port number opens, and `lines` makes the
+    // line for it: the program's own, or a test's.
+    ZOR_Test(PortMap ports, LineFactory lines, QWidget *parent = nullptr);
 
 protected:
     // The window's unload: the port is released and the close is never refused.

@@ -33,7 +33,7 @@ struct Rig
 
     PseudoTerminal com1;
     PseudoTerminal com2;
-    ZOR_Test window{testPorts()};
+    ZOR_Test window{testPorts(), createLine};
     WindowDriver ui{window};
     ModalBoxWatcher watcher;
 };
@@ -127,7 +127,7 @@ private slots:
         QVERIFY(rig.ui.inNoPortState());
         QCOMPARE(rig.ui.text()->text(), QStringLiteral("kept"));
         // COM2 was closed before COM1 failed: another program can have it now.
-        MSComm other(testPorts());
+        MSComm other(testPorts(), createLine);
         other.setCommPort(2);
         other.setPortOpen(true);
     }
@@ -159,7 +159,7 @@ private slots:
         QFETCH(bool, throughLockFile);
         Rig rig;
         std::optional<ForeignLock> lock;
-        MSComm holder(testPorts());
+        MSComm holder(testPorts(), createLine);
         if (throughLockFile) {
             lock.emplace(rig.com1.devicePath());
             QVERIFY(lock->isValid());

@@ -127,7 +127,7 @@ private slots:
         QFETCH(int, number);
         QFETCH(QString, said);
         ScriptedServer server(script);
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         const SerialError error = openFails(comm, server.address());
         QCOMPARE(error.number(), number);
         QVERIFY2(error.description().contains(said), qPrintable(error.description()));
@@ -139,7 +139,7 @@ private slots:
     void aSilentServerTimesOutWhileTheProgramPaints()
     {
         ScriptedServer server(Script::Silent);
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         int ticks = 0;
         QTimer paint;
         connect(&paint, &QTimer::timeout, [&] { ++ticks; });
@@ -180,7 +180,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(int, number);
         QFETCH(QString, said);
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         const SerialError error = openFails(comm, address);
         QCOMPARE(error.number(), number);
         QVERIFY2(error.description().contains(said), qPrintable(error.description()));
@@ -192,7 +192,7 @@ private slots:
     void closingWithOutputTheServerWillNotTake()
     {
         ScriptedServer server(Script::NeverReads);
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         openPort(comm, 1, server.address());
         comm.setOutput(QString(32 << 20, QLatin1Char('x')));
         QElapsedTimer took;
@@ -209,7 +209,7 @@ private slots:
     void aModemLineThatIsNeverConfirmed()
     {
         ScriptedServer server(Script::NoModemLines);
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         openPort(comm, 1, server.address());
         const SerialError error = raised([&] { comm.setDTREnable(true); });
         QCOMPARE(error.kind(), SerialErrorKind::NoModemLines);

@@ -99,7 +99,7 @@ struct Rig
 
     PseudoTerminal device;
     Ser2net server;
-    MSComm comm{testPorts()};
+    MSComm comm{testPorts(), createLine};
 };
 
 // Sends to the component from the device in pieces, reading in between as
@@ -177,7 +177,7 @@ private slots:
         QFETCH(bool, rfc2217);
         Rig rig(rfc2217);
         QVERIFY(rig.server.isReady());
-        MSComm second(testPorts());
+        MSComm second(testPorts(), createLine);
         const SerialError error = raised([&] { openPort(second, 1, rig.server.address()); });
         QCOMPARE(error.kind(), SerialErrorKind::PortBusy);
         QVERIFY2(error.description().contains(QStringLiteral("in use")), qPrintable(error.description()));
@@ -213,7 +213,7 @@ private slots:
         connect(&server, &QProcess::readyReadStandardOutput, [&] { log += QString::fromUtf8(server.readAllStandardOutput()); });
         useDevice(1, QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
 
-        ZOR_Test window(testPorts());
+        ZOR_Test window(testPorts(), createLine);
         WindowDriver ui(window);
         window.show();
         ModalBoxWatcher boxes;

@@ -96,7 +96,7 @@ public:
     void hangUp()
     {
         m_device.isOpen = false;
-        emit hungUp(QStringLiteral("Input/output error"));
+        emit hungUp(QStringLiteral("Input/output error"), std::exchange(m_device.incoming, {}));
     }
 
 private:

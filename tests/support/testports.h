@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linefactory.h"
 #include "mscomm.h"
 
 #include <QHash>
@@ -20,7 +21,8 @@ inline void useDevice(short port, const QString &path)
     testDevices()[port] = path;
 }
 
-// The map that the components under test are given.
+// The map that the components under test are given; with `createLine`,
+// the lines are the program's own.
 inline PortMap testPorts()
 {
     return PortMap([](short port) { return testDevices().value(port); }, [] { return QList<SystemPort>(); });

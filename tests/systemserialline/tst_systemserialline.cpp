@@ -63,7 +63,7 @@ private slots:
     {
         PseudoTerminal device;
         QVERIFY(device.isValid());
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         QVERIFY(!comm.portOpen());
         openOn(comm, device);
         QVERIFY(comm.portOpen());
@@ -91,7 +91,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
         PseudoTerminal device;
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         openOn(comm, device);
         comm.setOutput(text);
         QCOMPARE(device.receive(bytes.size(), std::chrono::seconds(30)), bytes);
@@ -101,7 +101,7 @@ private slots:
     void bytesIn()
     {
         PseudoTerminal device;
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         openOn(comm, device);
         QCOMPARE(comm.input(), QString()); // nothing has arrived
 
@@ -118,7 +118,7 @@ private slots:
     {
         PseudoTerminal device;
         QVERIFY(device.send("stale"));
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         openOn(comm, device);
         QCOMPARE(comm.input(), QString());
         QVERIFY(device.send("fresh"));
@@ -128,9 +128,9 @@ private slots:
     void secondHolderIsRefused()
     {
         PseudoTerminal device;
-        MSComm first(testPorts());
+        MSComm first(testPorts(), createLine);
         openOn(first, device);
-        MSComm second(testPorts());
+        MSComm second(testPorts(), createLine);
         QString description;
         QCOMPARE(raisedKind([&] { openOn(second, device); }, &description), SerialErrorKind::PortBusy);
         QCOMPARE(description, QStringLiteral("COM1 (%1): cannot open: held by another program")
@@ -158,7 +158,7 @@ private slots:
         QVERIFY(regular.open(QIODevice::WriteOnly));
         const QString device = QDir::isAbsolutePath(path) ? path : dir.filePath(path);
         useDevice(1, device);
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         QString description;
         QCOMPARE(raisedKind([&] { comm.setPortOpen(true); }, &description), kind);
         QVERIFY2(description.startsWith(QStringLiteral("COM1 (%1): cannot open: ").arg(device)),
@@ -169,7 +169,7 @@ private slots:
     void farEndClosed()
     {
         PseudoTerminal device;
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         openOn(comm, device);
         QVERIFY(device.send("bye"));
         QTest::qWait(20);
@@ -185,7 +185,7 @@ private slots:
     void modemLinesOnAPseudoTerminal()
     {
         PseudoTerminal device;
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         openOn(comm, device); // no modem-control lines, and still no error at open
         QCOMPARE(raisedKind([&] { comm.setRTSEnable(true); }), SerialErrorKind::NoModemLines);
         QVERIFY(comm.portOpen());
@@ -194,7 +194,7 @@ private slots:
     void closeLetsQueuedOutputGoOut()
     {
         PseudoTerminal device;
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         openOn(comm, device);
         const QByteArray bytes(256 * 1024, 'q');
         comm.setOutput(QString::fromLatin1(bytes));
@@ -209,7 +209,7 @@ private slots:
     void closeReportsOutputTheDeviceNeverTook()
     {
         PseudoTerminal device;
-        MSComm comm(testPorts());
+        MSComm comm(testPorts(), createLine);
         openOn(comm, device);
         comm.setOutput(QString(256 * 1024, QLatin1Char('s'))); // nobody reads
         QString description;

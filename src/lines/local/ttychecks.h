@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serialline.h"
+#include "linefailure.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,10 +8,9 @@
 #include <chrono>
 #include <optional>
 
-// What the local line needs of the system beyond what QSerialPort offers,
-// kept in one place: each answers for a file descriptor or a path, and does
-// nothing where the system has no such thing.
-namespace PosixPort {
+// What the local line needs of a terminal device beyond what QSerialPort
+// offers, kept in one place: each answers for a path or a descriptor.
+namespace TtyChecks {
 
 // A path that QSerialPort would open although it is no serial device: a
 // missing one, a regular file, a directory. Nothing when it may be opened.
@@ -34,13 +33,4 @@ qint64 bytesQueuedToSend(qintptr descriptor);
 // waiting for room. Returns the number of bytes taken.
 qsizetype writeWhatFitsNow(qintptr descriptor, const QByteArray &bytes, std::chrono::milliseconds limit);
 
-// Sends what a connected socket takes within `limit`, waiting for room
-// while the limit lasts, and never raising SIGPIPE on a closed connection.
-// Returns the number of bytes taken.
-qsizetype sendWithin(qintptr socket, const char *bytes, qsizetype size, std::chrono::milliseconds limit);
-
-// Makes a TCP connection notice a peer that vanished without a word within
-// about a minute, rather than the system's two hours.
-void keepAliveWithinAMinute(qintptr socketDescriptor);
-
-} // namespace PosixPort
+} // namespace TtyChecks

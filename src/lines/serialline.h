@@ -1,7 +1,7 @@
 #pragma once
 
-#include "portmap.h"
-#include "serialerror.h"
+#include "linefailure.h"
+#include "portaddress.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -10,18 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-// Why a call of a line failed: the kind of failure and the system's own
-// reason, without the port number, which only the component knows.
-struct LineFailure
-{
-    SerialErrorKind kind;
-    QString reason;
-};
-
-// What a call of a line came to: nothing when it did what was asked,
-// otherwise why not. Every call that can fail answers this way.
-using LineResult = std::optional<LineFailure>;
 
 // The levels that DTR and RTS take as the port opens.
 struct ModemLines
@@ -59,13 +47,11 @@ public:
     virtual QByteArray readAll() = 0;
 
 signals:
-    // The device went away while open; the line has closed itself and keeps
-    // what it received before, for readAll.
-    void hungUp(const QString &reason);
+    // The device went away while open. The line has closed itself and hands
+    // over what it received before: it keeps nothing after a hang-up, so that
+    // the component alone keeps bytes across sessions.
+    void hungUp(const QString &reason, const QByteArray &unread);
 };
 
 // Makes the line for an address; the address's kind chooses the line's.
 using LineFactory = std::function<std::unique_ptr<SerialLine>(const PortAddress &address)>;
-
-// The lines over the system's serial devices and over the network.
-std::unique_ptr<SerialLine> createLine(const PortAddress &address);

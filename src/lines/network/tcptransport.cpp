@@ -1,6 +1,6 @@
 #include "tcptransport.h"
 
-#include "posixport.h"
+#include "sockets.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -180,7 +180,7 @@ void TcpTransport::finishConnecting()
     }
     const int on = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    PosixPort::keepAliveWithinAMinute(m_fd);
+    Sockets::keepAliveWithinAMinute(m_fd);
     m_state = State::Connected;
     m_readable = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_readable, &QSocketNotifier::activated, this, &TcpTransport::readFromServer);
@@ -202,7 +202,7 @@ void TcpTransport::send(const QByteArray &bytes)
     if (!isConnected())
         return;
     if (m_queuedSent == m_queued.size()) {
-        const qsizetype taken = PosixPort::sendWithin(m_fd, bytes.constData(), bytes.size(), directSendLimit);
+        const qsizetype taken = Sockets::sendWithin(m_fd, bytes.constData(), bytes.size(), directSendLimit);
         if (taken == bytes.size())
             return;
         m_queued = bytes; // shared, not copied
@@ -247,7 +247,7 @@ void TcpTransport::watchForRoom(bool on)
 QByteArray TcpTransport::readWhatHasArrived(std::optional<QString> &endReason)
 {
     constexpr qint64 mostAtOnce = 16 << 20;
-    const qint64 waiting = std::min(PosixPort::bytesWaiting(m_fd), mostAtOnce);
+    const qint64 waiting = std::min(Sockets::bytesWaiting(m_fd), mostAtOnce);
     QByteArray bytes(qsizetype(std::max<qint64>(waiting, 1)), Qt::Uninitialized);
     qsizetype got = 0;
     while (m_fd >= 0 && got < bytes.size()) {
@@ -281,7 +281,7 @@ void TcpTransport::readFromServer()
 
 QByteArray TcpTransport::receive()
 {
-    if (!isConnected() || PosixPort::bytesWaiting(m_fd) == 0)
+    if (!isConnected() || Sockets::bytesWaiting(m_fd) == 0)
         return {}; // an end, if any, is the notifier's to tell
     std::optional<QString> endReason;
     const QByteArray bytes = readWhatHasArrived(endReason);
@@ -307,7 +307,7 @@ void TcpTransport::end(const QString &reason)
 qint64 TcpTransport::pendingOutput() const
 {
     const qint64 queued = m_queued.size() - m_queuedSent;
-    return queued + (isConnected() ? PosixPort::bytesQueuedToSend(m_fd) : 0);
+    return queued + (isConnected() ? Sockets::bytesQueuedToSend(m_fd) : 0);
 }
 
 void TcpTransport::drain(QDeadlineTimer deadline)

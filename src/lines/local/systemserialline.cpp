@@ -1,7 +1,7 @@
 #include "systemserialline.h"
 
 #include "linebounds.h"
-#include "posixport.h"
+#include "ttychecks.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -33,9 +33,9 @@ SystemSerialLine::SystemSerialLine(const QString &device, QObject *parent)
 LineResult SystemSerialLine::open(ModemLines lines)
 {
     // QSerialPort would open a regular file or a directory as if it were a port.
-    if (auto unfit = PosixPort::unfitDevice(m_device))
+    if (auto unfit = TtyChecks::unfitDevice(m_device))
         return unfit;
-    if (const auto holder = PosixPort::lockHolder(m_device))
+    if (const auto holder = TtyChecks::lockHolder(m_device))
         return LineFailure{SerialErrorKind::PortBusy,
                            QStringLiteral("held by another program (process %1)").arg(*holder)};
     if (!m_port.open(QIODevice::ReadWrite))
@@ -57,7 +57,7 @@ LineFailure SystemSerialLine::describeOpenFailure() const
         return {SerialErrorKind::NoSuchDevice, reason};
     case QSerialPort::PermissionError:
         // The lock and the access check report alike; only write access tells them apart.
-        if (PosixPort::accessDenied(m_device))
+        if (TtyChecks::accessDenied(m_device))
             return {SerialErrorKind::PermissionDenied,
                     QStringLiteral("permission denied (is the user in the dialout group?)")};
         return {SerialErrorKind::PortBusy, QStringLiteral("held by another program")};
@@ -70,7 +70,7 @@ LineFailure SystemSerialLine::describeOpenFailure() const
 
 LineResult SystemSerialLine::close()
 {
-    qint64 unsent = m_outputLostOnHangUp;
+    qint64 unsent = 0;
     if (m_port.isOpen()) {
         // Without an event-loop turn nothing queued would go out before the close.
         const QDeadlineTimer deadline(LineBounds::drain(pendingOutput()));
@@ -80,13 +80,12 @@ LineResult SystemSerialLine::close()
             else
                 QThread::msleep(drainPollInterval.count());
         }
+        // A device that went away meanwhile has said so through hungUp.
         if (m_port.isOpen()) {
             unsent = pendingOutput();
             if (unsent > 0)
                 m_port.clear(QSerialPort::Output); // so that closing does not wait for them
             m_port.close();
-        } else {
-            unsent = m_outputLostOnHangUp; // the device went away while draining
         }
     }
     if (unsent > 0)
@@ -125,7 +124,7 @@ LineResult SystemSerialLine::write(const QByteArray &bytes)
     // it; what is queued already goes first.
     qsizetype taken = 0;
     if (m_port.bytesToWrite() == 0)
-        taken = PosixPort::writeWhatFitsNow(m_port.handle(), bytes, directWriteLimit);
+        taken = TtyChecks::writeWhatFitsNow(m_port.handle(), bytes, directWriteLimit);
     if (taken == bytes.size())
         return std::nullopt;
     if (m_port.write(bytes.constData() + taken, bytes.size() - taken) == bytes.size() - taken)
@@ -137,17 +136,14 @@ LineResult SystemSerialLine::write(const QByteArray &bytes)
 QByteArray SystemSerialLine::readAll()
 {
     pullPendingInput();
-    QByteArray bytes = std::exchange(m_unread, {});
-    if (m_port.isOpen())
-        bytes += m_port.readAll();
-    return bytes;
+    return m_port.isOpen() ? m_port.readAll() : QByteArray();
 }
 
 // QSerialPort only takes in what the system holds when the event loop lets
 // it; a read wants everything that has arrived up to this moment.
 void SystemSerialLine::pullPendingInput()
 {
-    while (m_port.isOpen() && PosixPort::bytesWaiting(m_port.handle()) > 0) {
+    while (m_port.isOpen() && TtyChecks::bytesWaiting(m_port.handle()) > 0) {
         const auto before = std::pair(m_port.bytesAvailable(), m_port.bytesToWrite());
         m_port.waitForReadyRead(0);
         if (std::pair(m_port.bytesAvailable(), m_port.bytesToWrite()) == before)
@@ -157,7 +153,7 @@ void SystemSerialLine::pullPendingInput()
 
 qint64 SystemSerialLine::pendingOutput() const
 {
-    const qint64 inDriver = m_port.isOpen() ? PosixPort::bytesQueuedToSend(m_port.handle()) : 0;
+    const qint64 inDriver = m_port.isOpen() ? TtyChecks::bytesQueuedToSend(m_port.handle()) : 0;
     return m_port.bytesToWrite() + inDriver;
 }
 
@@ -175,8 +171,7 @@ void SystemSerialLine::handleError(QSerialPort::SerialPortError error)
         return;
     // Closed at once: left open, a hung-up port reports the same error without end.
     const QString reason = m_port.errorString();
-    m_outputLostOnHangUp = pendingOutput();
-    m_unread += m_port.readAll();
+    const QByteArray unread = m_port.readAll();
     m_port.close();
-    emit hungUp(reason);
+    emit hungUp(reason, unread);
 }

@@ -87,10 +87,8 @@ void NetworkLine::handleEnd(const QString &reason)
     if (!m_opened)
         return; // while opening, the open reports it
     m_opened = false;
-    // Whatever the server sent before it went is kept.
-    m_unread += receivedData();
-    m_outputLostOnHangUp = m_tcp.pendingOutput();
-    emit hungUp(reason);
+    // Whatever the server sent before it went is handed over.
+    emit hungUp(reason, receivedData());
 }
 
 LineResult NetworkLine::write(const QByteArray &bytes)
@@ -107,12 +105,12 @@ QByteArray NetworkLine::readAll()
     // Everything that has arrived up to now, not only what the event loop
     // has already taken in.
     takeIn(m_tcp.receive());
-    return std::exchange(m_unread, {}) + receivedData();
+    return receivedData();
 }
 
 LineResult NetworkLine::close()
 {
-    qint64 unsent = m_outputLostOnHangUp;
+    qint64 unsent = 0;
     if (m_opened) {
         m_opened = false;
         m_tcp.drain(QDeadlineTimer(LineBounds::drain(m_tcp.pendingOutput())));

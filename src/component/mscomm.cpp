@@ -81,7 +81,8 @@ void MSComm::setPortOpen(bool open)
         if (const LineResult failure = line->open({m_dtrEnable, m_rtsEnable}))
             raise(failure->kind, QStringLiteral("cannot open: %1").arg(failure->reason));
         m_line = std::move(line);
-        connect(m_line.get(), &SerialLine::hungUp, this, &MSComm::handleHangUp);
+        connect(m_line.get(), &SerialLine::hungUp, this,
+                [this, line = m_line.get()](const QString &, const QByteArray &unread) { handleHangUp(line, unread); });
         return;
     }
 
@@ -137,7 +138,9 @@ QString MSComm::input()
     if (!portOpen() && !m_unread.isEmpty())
         return QString::fromLatin1(std::exchange(m_unread, {}));
     requireOpen();
-    return QString::fromLatin1(std::exchange(m_unread, {}) + m_line->readAll());
+    // A hang-up met while reading hands its bytes over first.
+    const QByteArray fresh = m_line->readAll();
+    return QString::fromLatin1(std::exchange(m_unread, {}) + fresh);
 }
 
 void MSComm::requireOpen()
@@ -147,10 +150,9 @@ void MSComm::requireOpen()
         raise(SerialErrorKind::PortNotOpen, QStringLiteral("the port is not open"));
 }
 
-void MSComm::handleHangUp()
+void MSComm::handleHangUp(SerialLine *line, const QByteArray &unread)
 {
-    auto *line = static_cast<SerialLine *>(sender());
-    m_unread += line->readAll();
+    m_unread += unread;
     m_pendingFailure.emplace(SerialErrorKind::DeviceDisconnected,
                              QStringLiteral("%1: device disconnected").arg(portName()));
     // The session ends with its line, now that its bytes are in hand. The

@@ -13,14 +13,14 @@
 // The serial-port component: one port at a time, chosen by number and driven
 // through six properties. Every failure is thrown as a SerialError.
 //
-// What a port number opens is the port map's answer at the moment of the open.
+// What a port number opens is the port map's answer at the moment of the
+// open; the line for it comes from the factory the component is given.
 class MSComm : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit MSComm(PortMap ports = PortMap::system(), LineFactory lines = createLine,
-                    QObject *parent = nullptr);
+    MSComm(PortMap ports, LineFactory lines, QObject *parent = nullptr);
     ~MSComm() override;
 
     // The port number that the next open uses: 1 or 2, written while closed.
@@ -51,7 +51,7 @@ public:
     const PortMap &portMap() const { return m_ports; }
 
 private:
-    void handleHangUp();
+    void handleHangUp(SerialLine *line, const QByteArray &unread);
     void requireOpen();
     void applyModemLine(bool high, LineResult (SerialLine::*set)(bool));
     [[noreturn]] void raise(SerialErrorKind kind, const QString &what) const;
@@ -65,6 +65,8 @@ private:
     bool m_dtrEnable = false;
     bool m_rtsEnable = false;
     QString m_device;
+    // What arrived before a device went away, kept across sessions for the
+    // next read; lines keep nothing after a hang-up.
     QByteArray m_unread;
     // A failure met between two accesses, such as the device going away;
     // the next access reports it.

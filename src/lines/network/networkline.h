@@ -54,7 +54,4 @@ private:
     TcpTransport m_tcp;
     bool m_opened = false;
     QEventLoop *m_waiting = nullptr;
-    // What arrived before the server went away, kept for the next read.
-    QByteArray m_unread;
-    qint64 m_outputLostOnHangUp = 0;
 };

@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "linefactory.h"
 #include "messages.h"
 #include "testwindow.h"
 
@@ -13,7 +14,9 @@ int main(int argc, char *argv[])
     const auto app = CommandLine::openWindowSystem(argc, argv);
     if (const auto status = CommandLine::refuseTheRest(QCoreApplication::arguments()))
         return *status;
-    ZOR_Test window;
+    // The program: the window over the ports the user and the system name,
+    // on lines of every kind.
+    ZOR_Test window(PortMap::system(), createLine);
     window.show();
     return app->exec();
 }

@@ -1,32 +1,11 @@
 #pragma once
 
+#include "linefailure.h"
+
 #include <QString>
 
 #include <exception>
 #include <string>
-
-// The kinds of failure the serial component raises. The numbers are part of
-// what the user sees in a message box, so they never change once given out.
-enum class SerialErrorKind : int {
-    NoSuchDevice = 8001,
-    PortBusy = 8002,
-    PermissionDenied = 8003,
-    NotSerialDevice = 8004,
-    PortNotOpen = 8005,
-    DeviceDisconnected = 8006,
-    NoModemLines = 8007,
-    CharacterNotSendable = 8008,
-    OutputNotDrained = 8009,
-    InvalidPortNumber = 8010,
-    PortAlreadyOpen = 8011,
-    OpenFailed = 8012,
-    BadAddress = 8013,
-    ConnectionRefused = 8014,
-    HostNotFound = 8015,
-    HostUnreachable = 8016,
-    TimedOut = 8017,
-    ProtocolRefused = 8018,
-};
 
 // A failure of the serial component: a stable number and a description that
 // names the port, its device and the system's reason. Thrown, so that a failed

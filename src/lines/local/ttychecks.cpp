@@ -1,25 +1,15 @@
-#include "posixport.h"
+#include "ttychecks.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 
-#include <algorithm>
-
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
-namespace PosixPort {
-
-#ifdef Q_OS_UNIX
+namespace TtyChecks {
 
 LineResult unfitDevice(const QString &path)
 {
@@ -87,50 +77,4 @@ qsizetype writeWhatFitsNow(qintptr descriptor, const QByteArray &bytes, std::chr
     return taken;
 }
 
-qsizetype sendWithin(qintptr socket, const char *bytes, qsizetype size, std::chrono::milliseconds limit)
-{
-    qsizetype taken = 0;
-    const QDeadlineTimer deadline(limit);
-    while (taken < size && !deadline.hasExpired()) {
-        const ssize_t sent = ::send(int(socket), bytes + taken, size_t(size - taken), MSG_NOSIGNAL);
-        if (sent > 0) {
-            taken += sent;
-        } else if (sent < 0 && errno == EAGAIN) {
-            pollfd room {int(socket), POLLOUT, 0};
-            ::poll(&room, 1, int(std::max<qint64>(1, deadline.remainingTime())));
-        } else if (!(sent < 0 && errno == EINTR)) {
-            break; // failing: the socket's own queue takes over and reports
-        }
-    }
-    return taken;
-}
-
-void keepAliveWithinAMinute(qintptr socketDescriptor)
-{
-    const int fd = int(socketDescriptor);
-    const int on = 1;
-    const int idleSeconds = 30;
-    const int intervalSeconds = 10;
-    const int probes = 3;
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-#ifdef TCP_KEEPIDLE
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-#endif
-}
-
-#else
-
-LineResult unfitDevice(const QString &) { return std::nullopt; }
-std::optional<qint64> lockHolder(const QString &) { return std::nullopt; }
-bool accessDenied(const QString &) { return false; }
-qint64 bytesWaiting(qintptr) { return 0; }
-qint64 bytesQueuedToSend(qintptr) { return 0; }
-qsizetype writeWhatFitsNow(qintptr, const QByteArray &, std::chrono::milliseconds) { return 0; }
-qsizetype sendWithin(qintptr, const char *, qsizetype, std::chrono::milliseconds) { return 0; }
-void keepAliveWithinAMinute(qintptr) {}
-
-#endif
-
-} // namespace PosixPort
+} // namespace TtyChecks

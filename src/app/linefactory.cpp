@@ -1,4 +1,4 @@
-#include "serialline.h"
+#include "linefactory.h"
 
 #include "rfc2217line.h"
 #include "socketline.h"

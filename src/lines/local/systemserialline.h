@@ -28,7 +28,4 @@ private:
 
     QString m_device;
     QSerialPort m_port;
-    // What arrived before the device went away, kept for the next read.
-    QByteArray m_unread;
-    qint64 m_outputLostOnHangUp = 0;
 };
