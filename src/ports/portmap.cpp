@@ -107,17 +107,11 @@ PortAddress PortMap::resolve(short port) const
             address.summary = QStringLiteral("%1, named by %2").arg(named, variableFor(port));
         return address;
     }
-#ifdef Q_OS_WIN
-    // Windows numbers its ports itself.
-    const QString own = QStringLiteral("COM%1").arg(port);
-    return {PortAddress::Kind::Device, own, own};
-#else
     const QList<SystemPort> ports = inPortOrder(m_lister());
     if (port < 1 || port > ports.size())
         return {PortAddress::Kind::None, {}, whatTheSystemHas(ports)};
     const SystemPort &found = ports.at(port - 1);
     return {PortAddress::Kind::Device, found.location, summaryOf(found)};
-#endif
 }
 
 PortAddress PortMap::parse(const QString &written)

@@ -4,10 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifndef Q_OS_LINUX
-#include <QSerialPortInfo>
-#endif
-
 namespace SystemPorts {
 
 namespace {
@@ -77,14 +73,7 @@ QList<SystemPort> fromSysfs(const QString &ttyClass, const QString &devices)
 
 QList<SystemPort> list()
 {
-#ifdef Q_OS_LINUX
     return fromSysfs(QStringLiteral("/sys/class/tty"), QStringLiteral("/dev"));
-#else
-    QList<SystemPort> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        ports.append({info.systemLocation(), info.description(), info.manufacturer(), info.serialNumber()});
-    return ports;
-#endif
 }
 
 } // namespace SystemPorts

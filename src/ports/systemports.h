@@ -7,7 +7,7 @@ namespace SystemPorts {
 
 QList<SystemPort> list();
 
-// On Linux, from the kernel's tty class: every tty with a device behind
+// From the kernel's tty class: every tty with a device behind
 // it, less the motherboard's ttyS nodes that have no UART behind them, with
 // what a USB adapter says of itself. `ttyClass` is /sys/class/tty and
 // `devices` is /dev; a test hands in a tree of its own.

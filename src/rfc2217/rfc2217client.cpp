@@ -96,9 +96,7 @@ void Rfc2217Client::sendComPort(quint8 command, const QByteArray &value)
 }
 
 // Serial data goes on the wire as it is, but for 0xFF, which Telnet doubles.
-// Written here rather than left to libtelnet's telnet_send, which calls back
-// once for every 0xFF: measured on data of 0xFF alone, that sent 78 MB/s
-// against 2.6 GB/s for the same bytes written plainly.
+// Hand-written for throughput, not left to telnet_send: see docs/architecture.md.
 void Rfc2217Client::sendData(const QByteArray &bytes)
 {
     const qsizetype doubled = bytes.count('\xff');

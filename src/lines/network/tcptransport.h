@@ -16,11 +16,9 @@ class QTimer;
 struct HostLookup;
 
 // A TCP connection to a device server over the system's sockets, driven by
-// the event loop. Kept to what a serial line needs: connect, send without
-// ever blocking the window and without copying what waits, take in what
-// arrives, drain on close. QTcpSocket does all this too, but brings in all of
-// Qt Network with it (Kerberos, GSSAPI, libproxy: +1.4 MiB resident at every
-// start, whether a network port is used or not) and copies every byte queued.
+// the event loop: connect, send without ever blocking the window and without
+// copying what waits, take in what arrives, drain on close.
+// Hand-written for start-up memory: see docs/architecture.md.
 class TcpTransport : public QObject
 {
     Q_OBJECT
