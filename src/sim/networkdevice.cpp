@@ -286,6 +286,12 @@ int runNetworkDevice(unsigned short port, bool rfc2217)
             Report::line("disconnected");
         }
     }
+    // What the client was sent goes out before the device goes, for a moment at most.
+    for (int tries = 0; session && session->wantsToWrite() && tries < 100; ++tries) {
+        pollfd room {session->fd(), POLLOUT, 0};
+        if (::poll(&room, 1, 10) > 0 && !session->writeToClient())
+            break;
+    }
     delete session;
     ::close(listener);
     return 0;

@@ -6,14 +6,21 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
+// How long the device lets the program take what it was sent, once it is
+// asked to stop, before it goes anyway.
+constexpr int lastReadMs = 1000;
+
+// Writes every byte; once a stop is asked for, for a moment at most.
 bool writeAll(int fd, const unsigned char *bytes, size_t count)
 {
-    while (count > 0 && !stopRequested()) {
+    int waitsAfterStop = lastReadMs / 100;
+    while (count > 0 && (!stopRequested() || waitsAfterStop-- > 0)) {
         const ssize_t written = ::write(fd, bytes, count);
         if (written > 0) {
             bytes += written;
@@ -64,6 +71,20 @@ int runPseudoTerminalDevice()
         Report::received(buffer, size_t(got));
         if (!writeAll(near, buffer, size_t(got)))
             return Report::failure("cannot echo");
+    }
+    // What was echoed is the program's to read before the line goes down,
+    // as a device that is switched off after its last answer.
+    // The kernel hands the echo over on its own time: it is taken once
+    // nothing waits and nothing more arrives.
+    for (int waited = 0; waited < lastReadMs; waited += 20) {
+        int waiting = 0;
+        if (::ioctl(far, FIONREAD, &waiting) != 0)
+            break;
+        pollfd arriving {far, POLLIN, 0};
+        if (waiting > 0)
+            ::poll(nullptr, 0, 20);
+        else if (::poll(&arriving, 1, 20) == 0)
+            break;
     }
     ::close(far);
     ::close(near);

@@ -201,7 +201,7 @@ private slots:
         rig.ui.choosePort(1);
         rig.ui.text()->setText(QStringLiteral("typed"));
         QVERIFY(rig.com1.send("last words\r\n"));
-        QTest::qWait(20);
+        QVERIFY(rig.com1.waitUntilTaken());
         rig.com1.hangUp();
         QTRY_VERIFY(!rig.ui.comm()->portOpen());
 
@@ -233,7 +233,11 @@ private slots:
         QVERIFY(rig.ui.comm()->portOpen());
         QVERIFY(rig.ui.option(1)->isChecked());
         QCOMPARE(rig.ui.text()->text(), QStringLiteral("price: 5 \u20ac"));
-        QCOMPARE(rig.com1.receiveAvailable(), QByteArray());
+        // A marker sent next is the first byte the device sees: nothing went before it.
+        rig.ui.text()->setText(QStringLiteral("|"));
+        rig.ui.click(rig.ui.send());
+        QCOMPARE(rig.com1.receive(1), QByteArray("|"));
+        QCOMPARE(rig.boxes().size(), 1);
     }
 
     void everyByteValueRoundTrips()
@@ -261,7 +265,7 @@ private slots:
         while (bytes.size() < (8 << 20))
             bytes += everyByteValue();
         QVERIFY(rig.com1.send(bytes));
-        QTest::qWait(100); // the last bytes leave the kernel's hands
+        QVERIFY(rig.com1.waitUntilTaken());
         rig.ui.click(rig.ui.receive());
         QCOMPARE(rig.ui.text()->text().size(), bytes.size());
         QVERIFY(rig.ui.text()->text() == QString::fromLatin1(bytes));

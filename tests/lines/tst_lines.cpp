@@ -5,43 +5,14 @@
 #include "echodevice.h"
 #include "mscomm.h"
 #include "raised.h"
+#include "reading.h"
 #include "testports.h"
 
-#include <QDeadlineTimer>
 #include <QTest>
 
-#include <thread>
 
 Q_DECLARE_METATYPE(EchoDevice::Kind)
 
-namespace {
-
-// Reads until `count` characters have come, without once letting the event
-// loop run: whatever comes was taken from the system by the read itself.
-QByteArray inputWithoutEventLoop(MSComm &comm, qsizetype count)
-{
-    QByteArray bytes;
-    const QDeadlineTimer deadline(std::chrono::seconds(10));
-    while (bytes.size() < count && !deadline.hasExpired()) {
-        bytes += comm.input().toLatin1();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return bytes;
-}
-
-// Reads, letting the event loop run, until `count` characters have come.
-QByteArray inputUntil(MSComm &comm, qsizetype count)
-{
-    QByteArray bytes;
-    const QDeadlineTimer deadline(std::chrono::seconds(30));
-    while (bytes.size() < count && !deadline.hasExpired()) {
-        bytes += comm.input().toLatin1();
-        QTest::qWait(5);
-    }
-    return bytes;
-}
-
-} // namespace
 
 class TestLines : public QObject
 {
@@ -70,8 +41,9 @@ private slots:
                                  + QByteArray(65536, '\xff') + everyByteValue();
         comm.setOutput(QString::fromLatin1(bytes));
         QCOMPARE(inputUntil(comm, bytes.size()), bytes);
-        QTest::qWait(50);
-        QCOMPARE(comm.input(), QString()); // nothing more, nothing added
+        // A marker sent next is echoed next: nothing more came, nothing was added.
+        comm.setOutput(QStringLiteral("|"));
+        QCOMPARE(inputUntil(comm, 1), QByteArray("|"));
     }
 
     void aReadTakesWhatHasArrived_data() { everyKind(); }
@@ -96,7 +68,7 @@ private slots:
         openPort(comm, 1, device.path());
         comm.setOutput(QStringLiteral("last words\r\n"));
         QTRY_VERIFY(device.reports().contains(QStringLiteral("received 12: last words\\r\\n")));
-        QTest::qWait(50); // the echo on its way back
+        // The device lets its echo be taken in before it goes.
         QVERIFY(device.stop());
         QTRY_VERIFY(!comm.portOpen());
         QCOMPARE(comm.input(), QStringLiteral("last words\r\n"));

@@ -2,6 +2,7 @@
 // lines, text conversion and the failures it raises.
 #include "mscomm.h"
 #include "fakeserialline.h"
+#include "raised.h"
 #include "testports.h"
 
 #include <QTest>
@@ -20,18 +21,6 @@ struct Fixture
     std::shared_ptr<FakeDevice> line = std::make_shared<FakeDevice>();
     MSComm comm{testPorts(), line->factory()};
 };
-
-// Runs a step that must fail and returns the error it raised.
-template <typename Step>
-SerialError raised(Step step)
-{
-    try {
-        step();
-    } catch (const SerialError &error) {
-        return error;
-    }
-    return SerialError(SerialErrorKind{0}, QStringLiteral("nothing was raised"));
-}
 
 } // namespace
 
@@ -61,9 +50,10 @@ private slots:
     // A port number that stands for no device says what the system does have.
     void noDeviceForThePortNumber()
     {
+        FakeDevice device;
         MSComm comm(PortMap([](short) { return QString(); },
                             [] { return QList<SystemPort>{{"/dev/ttyUSB0", {}, {}, {}}}; }),
-                    FakeDevice().factory());
+                    device.factory());
         comm.setCommPort(2);
         const SerialError error = raised([&] { comm.setPortOpen(true); });
         QCOMPARE(error.kind(), SerialErrorKind::NoSuchDevice);

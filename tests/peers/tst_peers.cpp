@@ -51,23 +51,29 @@ public:
         m_process.start(QStringLiteral("ser2net"), {QStringLiteral("-n"), QStringLiteral("-c"), config.fileName(),
                                                     QStringLiteral("-P"), m_dir.filePath(QStringLiteral("pid"))});
         m_process.waitForStarted();
-        // Ready once it accepts; the probe lets go at once, freeing the port's one place.
-        const QDeadlineTimer deadline(std::chrono::seconds(10));
-        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            if (probe.waitForConnected(200)) {
-                probe.abort();
-                m_ready = true;
-                QTest::qWait(100);
-                return;
-            }
-            QTest::qWait(50);
-        }
+        // Ready once it listens; no client is let in to find out, so that
+        // the port's one place is free for the test's.
+        m_ready = QTest::qWaitFor([this] { return m_process.state() == QProcess::Running && listening(); }, 10000);
     }
     ~Ser2net() { stop(); }
 
     bool isReady() const { return m_ready; }
+
+    // Whether a socket listens on the port on 127.0.0.1, as the kernel lists them.
+    bool listening() const
+    {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray local = QStringLiteral("0100007F:%1").arg(m_port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
+        constexpr char listenState[] = "0A";
+        for (QByteArray row = table.readLine(); !row.isEmpty(); row = table.readLine()) {
+            const QList<QByteArray> fields = row.simplified().split(' ');
+            if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == listenState)
+                return true;
+        }
+        return false;
+    }
     QString address() const { return m_address; }
     void stop()
     {
@@ -113,11 +119,12 @@ QByteArray deviceToComponent(PseudoTerminal &device, MSComm &comm, const QByteAr
             return received;
         received += comm.input().toLatin1();
     }
-    const QDeadlineTimer deadline(std::chrono::seconds(30));
-    while (received.size() < bytes.size() && !deadline.hasExpired()) {
-        QTest::qWait(5);
-        received += comm.input().toLatin1();
-    }
+    (void)QTest::qWaitFor(
+        [&] {
+            received += comm.input().toLatin1();
+            return received.size() >= bytes.size();
+        },
+        30000);
     return received;
 }
 
@@ -192,7 +199,7 @@ private slots:
         QVERIFY(rig.server.isReady());
         auto &[device, server, comm] = rig;
         QVERIFY(device.send("last words\r\n"));
-        QTest::qWait(300); // on their way through ser2net
+        QVERIFY(device.waitUntilTaken()); // ser2net has them, and passes them on as it reads
         server.stop();
         QTRY_VERIFY(!comm.portOpen());
         QCOMPARE(comm.input(), QStringLiteral("last words\r\n"));
@@ -229,9 +236,9 @@ private slots:
         // loop:// sends back what it is sent.
         ui.text()->setText(QString::fromLatin1("AT\r\n\0\xff", 6));
         ui.click(ui.send());
-        QTest::qWait(300);
-        ui.click(ui.receive());
-        QCOMPARE(ui.text()->text(), QString::fromLatin1("AT\r\n\0\xff", 6));
+        QString echoed;
+        QTRY_COMPARE((ui.click(ui.receive()), echoed += ui.text()->text(), echoed),
+                     QString::fromLatin1("AT\r\n\0\xff", 6));
         QVERIFY(boxes.boxes().isEmpty());
         window.close();
         QVERIFY(server.waitForFinished(5000));

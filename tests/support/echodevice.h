@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 // The simulated echoing device, dovirar-sim, run for as long as this lives:
 // on a pseudo-terminal, or as a device server on loopback that speaks RFC
@@ -38,13 +39,16 @@ public:
     const QStringList &reports() const { return m_reports; }
 
     // Asks the device to end, as Ctrl-C would; true when it ended cleanly.
+    // The event loop runs meanwhile, so that the program can take in what
+    // the device sent last, which the device waits for.
     bool stop()
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-        m_process.terminate();
-        return m_process.waitForFinished(5000) && m_process.exitStatus() == QProcess::NormalExit
-               && m_process.exitCode() == 0;
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, 5000))
+                return false;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
 
 private:

@@ -12,8 +12,9 @@ class FakeSerialLine;
 // lines that a pseudo-terminal lacks and failures made to order.
 struct FakeDevice
 {
-    // Makes a line for each open, as the component's line factory.
-    LineFactory factory();
+    // Makes a line for each open, as the component's line factory. The lines
+    // refer to this device, which must outlive them: never a temporary's.
+    LineFactory factory() &;
     // The device goes away under the open line.
     void hangUp();
 
@@ -112,7 +113,7 @@ private:
     QString m_address;
 };
 
-inline LineFactory FakeDevice::factory()
+inline LineFactory FakeDevice::factory() &
 {
     return [this](const PortAddress &address) {
         auto line = std::make_unique<FakeSerialLine>(*this, address.address);

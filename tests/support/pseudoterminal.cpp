@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ PseudoTerminal::PseudoTerminal()
         return;
     }
     m_devicePath = QString::fromLocal8Bit(::ptsname(m_master));
+    m_deviceEnd = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_NONBLOCK);
     // The near end passes bytes as they are: no echo, no line editing.
     termios settings {};
     if (::tcgetattr(m_master, &settings) == 0) {
@@ -72,10 +74,18 @@ QByteArray PseudoTerminal::receive(qsizetype count, std::chrono::milliseconds ti
     return bytes;
 }
 
-QByteArray PseudoTerminal::receiveAvailable()
+bool PseudoTerminal::waitUntilTaken(std::chrono::milliseconds timeout)
 {
-    QTest::qWait(50);
-    return receive(std::numeric_limits<qsizetype>::max(), std::chrono::milliseconds(50));
+    // The kernel hands written bytes to the device's end on its own time; an
+    // empty queue counts once no more arrive while the system is asked.
+    const auto nothingWaits = [this] {
+        int waiting = 0;
+        if (::ioctl(m_deviceEnd, FIONREAD, &waiting) != 0 || waiting > 0)
+            return false;
+        pollfd arriving {m_deviceEnd, POLLIN, 0};
+        return ::poll(&arriving, 1, 20) == 0;
+    };
+    return QTest::qWaitFor(nothingWaits, int(timeout.count()));
 }
 
 void PseudoTerminal::hangUp()
@@ -83,4 +93,7 @@ void PseudoTerminal::hangUp()
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
+    if (m_deviceEnd >= 0)
+        ::close(m_deviceEnd);
+    m_deviceEnd = -1;
 }

@@ -23,12 +23,14 @@ public:
     // Writes every byte, waiting while the line is full.
     bool send(const QByteArray &bytes);
 
+    // Waits, letting the event loop run, until whoever has the device open
+    // (the component, or a server in front of it) has taken in every byte
+    // sent so far. False when the timeout passes first.
+    bool waitUntilTaken(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
     // Reads until `count` bytes have come or `timeout` has passed, letting
     // the event loop run so that the component can write.
     QByteArray receive(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-
-    // Whatever has come so far, after letting the event loop run briefly.
-    QByteArray receiveAvailable();
 
     // The device goes away: the component's side sees a hang-up.
     void hangUp();
@@ -36,4 +38,7 @@ public:
 private:
     int m_master = -1;
     QString m_devicePath;
+    // The device's end, held open and never read from the start, so that
+    // the bytes waiting there for the component can be counted.
+    int m_deviceEnd = -1;
 };

@@ -2,6 +2,8 @@
 // the test playing the device on the near end.
 #include "mscomm.h"
 #include "bytes.h"
+#include "raised.h"
+#include "reading.h"
 #include "testports.h"
 #include "pseudoterminal.h"
 
@@ -15,48 +17,10 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-template <typename Step>
-SerialErrorKind raisedKind(Step step, QString *description = nullptr)
-{
-    try {
-        step();
-    } catch (const SerialError &error) {
-        if (description)
-            *description = error.description();
-        return error.kind();
-    }
-    return SerialErrorKind{0};
-}
-
-// Reads until `count` characters have come, without once letting the event
-// loop run: whatever comes was taken from the system by the read itself.
-QString inputWithoutEventLoop(MSComm &comm, qsizetype count)
-{
-    QString text;
-    const QDeadlineTimer deadline(std::chrono::seconds(5));
-    while (text.size() < count && !deadline.hasExpired()) {
-        text += comm.input();
-        // The kernel hands bytes from one end to the other on its own time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return text;
-}
-
-} // namespace
 
 class TestSystemSerialLine : public QObject
 {
     Q_OBJECT
-
-private:
-    void openOn(MSComm &comm, const PseudoTerminal &device)
-    {
-        useDevice(1, device.devicePath());
-        comm.setCommPort(1);
-        comm.setPortOpen(true);
-    }
 
 private slots:
     void openAndClose()
@@ -65,11 +29,11 @@ private slots:
         QVERIFY(device.isValid());
         MSComm comm(testPorts(), createLine);
         QVERIFY(!comm.portOpen());
-        openOn(comm, device);
+        openPort(comm, 1, device.devicePath());
         QVERIFY(comm.portOpen());
         comm.setPortOpen(false);
         QVERIFY(!comm.portOpen());
-        openOn(comm, device); // the port is free again
+        openPort(comm, 1, device.devicePath()); // the port is free again
         QVERIFY(comm.portOpen());
     }
 
@@ -92,26 +56,27 @@ private slots:
         QFETCH(QByteArray, bytes);
         PseudoTerminal device;
         MSComm comm(testPorts(), createLine);
-        openOn(comm, device);
+        openPort(comm, 1, device.devicePath());
         comm.setOutput(text);
-        QCOMPARE(device.receive(bytes.size(), std::chrono::seconds(30)), bytes);
-        QCOMPARE(device.receiveAvailable(), QByteArray()); // nothing appended
+        // A marker sent next comes right after the text: nothing was appended.
+        comm.setOutput(QStringLiteral("|"));
+        QCOMPARE(device.receive(bytes.size() + 1, std::chrono::seconds(30)), bytes + '|');
     }
 
     void bytesIn()
     {
         PseudoTerminal device;
         MSComm comm(testPorts(), createLine);
-        openOn(comm, device);
+        openPort(comm, 1, device.devicePath());
         QCOMPARE(comm.input(), QString()); // nothing has arrived
 
         QVERIFY(device.send(everyByteValue()));
-        QCOMPARE(inputWithoutEventLoop(comm, 256), QString::fromLatin1(everyByteValue()));
+        QCOMPARE(inputWithoutEventLoop(comm, 256), everyByteValue());
         QCOMPARE(comm.input(), QString()); // a read removes what it returns
 
         const QByteArray large = QByteArray(300'000, '\x80') + "end";
         QVERIFY(device.send(large));
-        QCOMPARE(inputWithoutEventLoop(comm, large.size()), QString::fromLatin1(large));
+        QCOMPARE(inputWithoutEventLoop(comm, large.size()), large);
     }
 
     void inputFromBeforeTheOpenIsDiscarded()
@@ -119,21 +84,21 @@ private slots:
         PseudoTerminal device;
         QVERIFY(device.send("stale"));
         MSComm comm(testPorts(), createLine);
-        openOn(comm, device);
+        openPort(comm, 1, device.devicePath());
         QCOMPARE(comm.input(), QString());
         QVERIFY(device.send("fresh"));
-        QCOMPARE(inputWithoutEventLoop(comm, 5), QStringLiteral("fresh"));
+        QCOMPARE(inputWithoutEventLoop(comm, 5), QByteArray("fresh"));
     }
 
     void secondHolderIsRefused()
     {
         PseudoTerminal device;
         MSComm first(testPorts(), createLine);
-        openOn(first, device);
+        openPort(first, 1, device.devicePath());
         MSComm second(testPorts(), createLine);
-        QString description;
-        QCOMPARE(raisedKind([&] { openOn(second, device); }, &description), SerialErrorKind::PortBusy);
-        QCOMPARE(description, QStringLiteral("COM1 (%1): cannot open: held by another program")
+        const SerialError error = raised([&] { openPort(second, 1, device.devicePath()); });
+        QCOMPARE(error.kind(), SerialErrorKind::PortBusy);
+        QCOMPARE(error.description(), QStringLiteral("COM1 (%1): cannot open: held by another program")
                                   .arg(device.devicePath()));
         QVERIFY(!second.portOpen());
         QVERIFY(first.portOpen());
@@ -159,10 +124,10 @@ private slots:
         const QString device = QDir::isAbsolutePath(path) ? path : dir.filePath(path);
         useDevice(1, device);
         MSComm comm(testPorts(), createLine);
-        QString description;
-        QCOMPARE(raisedKind([&] { comm.setPortOpen(true); }, &description), kind);
-        QVERIFY2(description.startsWith(QStringLiteral("COM1 (%1): cannot open: ").arg(device)),
-                 qPrintable(description));
+        const SerialError error = raised([&] { comm.setPortOpen(true); });
+        QCOMPARE(error.kind(), kind);
+        QVERIFY2(error.description().startsWith(QStringLiteral("COM1 (%1): cannot open: ").arg(device)),
+                 qPrintable(error.description()));
         QVERIFY(!comm.portOpen());
     }
 
@@ -170,24 +135,23 @@ private slots:
     {
         PseudoTerminal device;
         MSComm comm(testPorts(), createLine);
-        openOn(comm, device);
+        openPort(comm, 1, device.devicePath());
         QVERIFY(device.send("bye"));
-        QTest::qWait(20);
+        QVERIFY(device.waitUntilTaken());
         device.hangUp();
         QTRY_VERIFY(!comm.portOpen());
         QCOMPARE(comm.input(), QStringLiteral("bye"));
-        QString description;
-        QCOMPARE(raisedKind([&] { comm.setOutput(QStringLiteral("x")); }, &description),
-                 SerialErrorKind::DeviceDisconnected);
-        QVERIFY2(description.contains(device.devicePath()), qPrintable(description));
+        const SerialError error = raised([&] { comm.setOutput(QStringLiteral("x")); });
+        QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
+        QVERIFY2(error.description().contains(device.devicePath()), qPrintable(error.description()));
     }
 
     void modemLinesOnAPseudoTerminal()
     {
         PseudoTerminal device;
         MSComm comm(testPorts(), createLine);
-        openOn(comm, device); // no modem-control lines, and still no error at open
-        QCOMPARE(raisedKind([&] { comm.setRTSEnable(true); }), SerialErrorKind::NoModemLines);
+        openPort(comm, 1, device.devicePath()); // no modem-control lines, and still no error at open
+        QCOMPARE(raised([&] { comm.setRTSEnable(true); }).kind(), SerialErrorKind::NoModemLines);
         QVERIFY(comm.portOpen());
     }
 
@@ -195,7 +159,7 @@ private slots:
     {
         PseudoTerminal device;
         MSComm comm(testPorts(), createLine);
-        openOn(comm, device);
+        openPort(comm, 1, device.devicePath());
         const QByteArray bytes(256 * 1024, 'q');
         comm.setOutput(QString::fromLatin1(bytes));
         // The device reads slowly, on its own, while the close waits.
@@ -210,12 +174,11 @@ private slots:
     {
         PseudoTerminal device;
         MSComm comm(testPorts(), createLine);
-        openOn(comm, device);
+        openPort(comm, 1, device.devicePath());
         comm.setOutput(QString(256 * 1024, QLatin1Char('s'))); // nobody reads
-        QString description;
-        QCOMPARE(raisedKind([&] { comm.setPortOpen(false); }, &description),
-                 SerialErrorKind::OutputNotDrained);
-        QVERIFY2(description.contains(QStringLiteral("bytes not sent")), qPrintable(description));
+        const SerialError error = raised([&] { comm.setPortOpen(false); });
+        QCOMPARE(error.kind(), SerialErrorKind::OutputNotDrained);
+        QVERIFY2(error.description().contains(QStringLiteral("bytes not sent")), qPrintable(error.description()));
         QVERIFY(!comm.portOpen());
     }
 };

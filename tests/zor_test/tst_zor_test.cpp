@@ -213,9 +213,10 @@ private slots:
     {
         QString named;
         QList<SystemPort> system;
+        FakeDevice device;
         ZOR_Test window(PortMap([&named](short port) { return port == 2 ? named : QString(); },
                                 [&system] { return system; }),
-                        FakeDevice().factory());
+                        device.factory());
         window.show();
         WindowDriver ui(window);
         const auto tooltip = [&](int port) {
@@ -348,7 +349,7 @@ private slots:
         QTest::keyClick(f.ui.text(), Qt::Key_Return);
         QTest::keyClick(f.ui.text(), Qt::Key_Enter);
         QTest::keyClick(&f.window, Qt::Key_Escape);
-        QTest::qWait(20);
+        // Keys are handled as they are sent, and a box would have been answered by now.
         QVERIFY(boxes.boxes().isEmpty()); // Send or Receive would have asked for a port
         QVERIFY(f.window.isVisible());
     }
