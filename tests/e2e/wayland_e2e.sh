@@ -121,8 +121,19 @@ if DISPLAY=$outer import -window "$output_window" "$work/weston.png"; then
         -annotate +0+4 "Wayland desktop (weston, XWayland)" "$output/tile-wayland.png"
 fi
 
-"$xclose" "$window" # as the title bar's close button does
-check "closing ends the program" eventually bash -c '! kill -0 "$1" 2>/dev/null' _ "$app" || kill "$app"
+# As the title bar's close button does. A request that meets the window
+# while it comes back from minimized is now and then not delivered, so an
+# unanswered one is sent again.
+ended() { ! kill -0 "$app" 2>/dev/null; }
+close_window() {
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        "$xclose" "$window"
+        poll_until 40 ended && return 0
+    done
+    return 1
+}
+check "closing ends the program" close_window || kill "$app"
 wait "$app"
 status=$?
 check "with status 0" test "$status" -eq 0 || sed 's/^/  dovirar: /' "$work/dovirar.err"
