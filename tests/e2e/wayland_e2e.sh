@@ -11,51 +11,10 @@
 set -u
 dovirar=$1 sim=$2 xclose=$3 output=$4
 
-passed=0 failed=0
-check() { # description, then a command that must succeed
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1)); echo "PASS: $what"
-    else
-        failed=$((failed + 1)); echo "FAIL: $what"
-        return 1
-    fi
-}
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
-
-for tool in Xvfb weston Xwayland xdotool xwininfo wmctrl import convert; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (./test installs it)"; exit 1; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-poll_until() { # tries command...: every 50 ms, TRIES times at most
-    local tries=$1
-    shift
-    until "$@"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
-        sleep 0.05
-    done
-}
-eventually() { poll_until 200 "$@"; } # up to ten seconds
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-pids+=($!)
-eventually test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
-outer=":$(cat "$work/display")"
+source "$(dirname "$0")/harness.sh"
+require Xvfb weston Xwayland xdotool xwininfo wmctrl import convert
+start_xvfb
+outer=$DISPLAY
 
 # weston on a plain background, without animations, with XWayland.
 export XDG_RUNTIME_DIR=$work/runtime
@@ -75,14 +34,11 @@ started() {
 }
 eventually started || { echo "FAIL: weston did not start"; sed 's/^/  weston: /' "$work/weston.log"; exit 1; }
 
-"$sim" --rfc2217 0 >"$work/device.log" 2>&1 &
-pids+=($!)
-eventually test -s "$work/device.log" || { echo "FAIL: the simulated device did not start"; exit 1; }
-reported() { tail -n +2 "$work/device.log" | grep -qx -- "$1"; }
+start_device device --rfc2217 0 || { echo "FAIL: the simulated device did not start"; exit 1; }
 
 # As a Wayland desktop starts a program: both displays, no platform chosen.
 export DISPLAY=$xwayland WAYLAND_DISPLAY=dovirar-test
-env -u QT_QPA_PLATFORM DOVIRAR_COM1="rfc2217://127.0.0.1:$(head -n 1 "$work/device.log")" \
+env -u QT_QPA_PLATFORM DOVIRAR_COM1="rfc2217://127.0.0.1:$device" \
     "$dovirar" 2>"$work/dovirar.err" &
 app=$!
 pids+=("$app")
@@ -99,14 +55,14 @@ viewable() { xwininfo -id "$window" | grep -q 'Map State: IsViewable'; }
 # weston's window manager maximizes even a window of one size on request.
 wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
 click 24 80 # COM1:, so that a live program shows it
-check "after a maximize request, the program goes on and opens COM1:" eventually reported 'baud 9600 8N1'
+check "after a maximize request, the program goes on and opens COM1:" eventually reported device 'baud 9600 8N1'
 now=$(size)
 check "still running, at its size ($opened, now $now)" bash -c '[ "$1" = "$2" ] && kill -0 "$3"' _ "$opened" "$now" "$app"
 
 xdotool windowminimize "$window"
 check "after a minimize request, the window is there again" eventually viewable
 click 160 80 # DTR enabled
-check "and its controls work" eventually reported 'DTR on'
+check "and its controls work" eventually reported device 'DTR on'
 
 # A picture of the window on weston, for the table of settings: the box
 # around the window's own colour, grown by weston's title bar and border.
@@ -121,21 +77,7 @@ if DISPLAY=$outer import -window "$output_window" "$work/weston.png"; then
         -annotate +0+4 "Wayland desktop (weston, XWayland)" "$output/tile-wayland.png"
 fi
 
-# As the title bar's close button does. A request that meets the window
-# while it comes back from minimized is now and then not delivered, so an
-# unanswered one is sent again.
-ended() { ! kill -0 "$app" 2>/dev/null; }
-close_window() {
-    local attempt
-    for attempt in 1 2 3 4 5; do
-        "$xclose" "$window"
-        poll_until 40 ended && return 0
-    done
-    return 1
-}
-check "closing ends the program" close_window || kill "$app"
-wait "$app"
-status=$?
-check "with status 0" test "$status" -eq 0 || sed 's/^/  dovirar: /' "$work/dovirar.err"
-check "having closed the port as it went" eventually reported 'disconnected'
+close_window # as the title bar's close button does
+check "closing ends the program, with status 0" test $? -eq 0 || sed 's/^/  dovirar: /' "$work/dovirar.err"
+check "having closed the port as it went" eventually reported device 'disconnected'
 finish

@@ -7,72 +7,14 @@
 set -u
 dovirar=$1 sim=$2 xclose=$3 output=$4
 
-passed=0 failed=0
-check() { # description, then a command that must succeed
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1)); echo "PASS: $what"
-    else
-        failed=$((failed + 1)); echo "FAIL: $what"
-        return 1
-    fi
-}
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
+source "$(dirname "$0")/harness.sh"
+require Xvfb xdotool xclip xwininfo xprop import convert montage
+start_xvfb
 
-for tool in Xvfb xdotool xclip xwininfo xprop import convert montage; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (./test installs it)"; exit 1; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Tries a command every 50 ms, TRIES times at most, until it succeeds.
-poll_until() { # tries command...
-    local tries=$1
-    shift
-    until "$@"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
-        sleep 0.05
-    done
-}
-eventually() { poll_until 100 "$@"; } # up to five seconds
-
-# An X server on a display number that nobody else uses.
-# -noreset: between two windows no client is connected, and a server that
-# resets then would forget the resources set on it.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-pids+=($!)
-eventually test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-
-start_device() { # name [option...]: sets the variable of that name to the device's path (or port)
-    local name=$1
-    shift
-    "$sim" "$@" >"$work/$name.log" 2>&1 &
-    pids+=($!)
-    eventually test -s "$work/$name.log" || return 1
-    printf -v "$name" '%s' "$(head -n 1 "$work/$name.log")"
-}
 # Everything a device has received so far, escaped as the simulator reports it.
 device_received() { # name
-    tail -n +2 "$work/$1.log" | sed -E 's/^received [0-9]+: //' | tr -d '\n'
+    tail -n +2 "$work/$1.log" | sed -n -E 's/^received [0-9]+: //p' | tr -d '\n'
 }
-holds() { # pid device
-    ls -l "/proc/$1/fd" 2>/dev/null | grep -q -- "-> $2\$"
-}
-not() { ! "$@"; }
 
 start_device com1 && start_device com2 || { echo "FAIL: simulated devices did not start"; exit 1; }
 
@@ -97,24 +39,6 @@ launch() {
 client_size() { # prints the window's client area as WIDTHxHEIGHT
     xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
 }
-# Asks the window to close, as a window manager's close button does, and
-# returns the program's exit status. On a fresh Xvfb a request sent right
-# after the window maps is now and then never delivered to the program (its
-# event log shows no client message), so an unanswered request is sent again.
-close_window() {
-    local attempt
-    for attempt in 1 2 3 4 5; do
-        "$xclose" "$window"
-        poll_until 20 not kill -0 "$app" 2>/dev/null && break
-    done
-    if kill -0 "$app" 2>/dev/null; then
-        echo "  the window did not close"
-        kill "$app"
-    fi
-    wait "$app"
-}
-
-
 # The desktops whose default fonts the window must fit: a screenshot of each,
 # labelled, put together in one picture. The KDE route reads its font from a
 # kdeglobals file of the test's own.
@@ -234,24 +158,23 @@ check "having released the device" not holds "$app" "$com2"
 # COM1: on the simulated device as an RFC 2217 server on loopback: every
 # control works, and the device sees each setting and each line.
 start_device net --rfc2217 0 || { echo "FAIL: the network device did not start"; finish; }
-reported() { tail -n +2 "$work/net.log" | grep -qx -- "$1"; }
 launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217://127.0.0.1:$net" \
     || { echo "FAIL: the window did not appear for the network port"; finish; }
 click 24 80
-check "choosing COM1: on rfc2217:// sets 9600 8N1 on the device" eventually reported 'baud 9600 8N1'
+check "choosing COM1: on rfc2217:// sets 9600 8N1 on the device" eventually reported net 'baud 9600 8N1'
 click 160 80
-check "a click on DTR enabled raises DTR on the device" eventually reported 'DTR on'
+check "a click on DTR enabled raises DTR on the device" eventually reported net 'DTR on'
 click 160 96
-check "a click on RTS enabled raises RTS on the device" eventually reported 'RTS on'
+check "a click on RTS enabled raises RTS on the device" eventually reported net 'RTS on'
 click 100 33
 xdotool key ctrl+a
 xdotool type --delay 20 'ATI over the network'
 click 56 132
-check "the text arrives through RFC 2217" eventually reported 'received 20: ATI over the network'
+check "the text arrives through RFC 2217" eventually reported net 'received 20: ATI over the network'
 click 160 132
 check "Receive shows the echo" test "$(text_box)" = 'ATI over the network'
 check "no error box at any step" no_box
 close_window
 check "the window closes with status 0" test $? -eq 0
-check "and the device saw the connection end" eventually reported 'disconnected'
+check "and the device saw the connection end" eventually reported net 'disconnected'
 finish

@@ -1,0 +1,94 @@
+# What the real-window tests share: sourced by each, never run. It counts
+# checks, keeps a scratch folder and the processes started in it, and ends
+# them all when the test ends.
+
+passed=0 failed=0
+check() { # description, then a command that must succeed
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1)); echo "PASS: $what"
+    else
+        failed=$((failed + 1)); echo "FAIL: $what"
+        return 1
+    fi
+}
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+require() { # tool...
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (./test installs it)"; exit 1; }
+    done
+}
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Tries a command every 50 ms, TRIES times at most, until it succeeds.
+poll_until() { # tries command...
+    local tries=$1
+    shift
+    until "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.05
+    done
+}
+eventually() { poll_until 200 "$@"; } # up to ten seconds
+not() { ! "$@"; }
+
+# An X server on a display number that nobody else uses, as DISPLAY.
+# -noreset: between two windows no client is connected, and a server that
+# resets then would forget the resources set on it.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
+    pids+=($!)
+    eventually test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
+    export DISPLAY=":$(cat "$work/display")"
+}
+
+# The simulated device ($sim): sets the variable NAME to its path (or port),
+# and logs what it is given in $work/NAME.log.
+start_device() { # name [option...]
+    local name=$1
+    shift
+    "$sim" "$@" >"$work/$name.log" 2>&1 &
+    pids+=($!)
+    eventually test -s "$work/$name.log" || return 1
+    printf -v "$name" '%s' "$(head -n 1 "$work/$name.log")"
+}
+# How many times a device reported the line given, after its first.
+reports() { # name line
+    tail -n +2 "$work/$1.log" | grep -cx -- "$2"
+}
+reported() { [ "$(reports "$1" "$2")" -ge 1 ]; }
+holds() { # pid device
+    ls -l "/proc/$1/fd" 2>/dev/null | grep -q -- "-> $2\$"
+}
+
+# Asks the program's window to close, as a window manager's close button
+# does (WM_DELETE_WINDOW), and returns the program's exit status. Now and
+# then a request is never delivered (right after the window maps, or as it
+# comes back from minimized), so an unanswered one is sent again.
+close_window() { # uses $xclose, $window and $app
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        "$xclose" "$window"
+        poll_until 40 not kill -0 "$app" 2>/dev/null && break
+    done
+    if kill -0 "$app" 2>/dev/null; then
+        echo "  the window did not close"
+        kill "$app"
+    fi
+    wait "$app"
+}
