@@ -82,7 +82,9 @@ void MSComm::setPortOpen(bool open)
             raise(failure->kind, QStringLiteral("cannot open: %1").arg(failure->reason));
         m_line = std::move(line);
         connect(m_line.get(), &SerialLine::hungUp, this,
-                [this, line = m_line.get()](const QString &, const QByteArray &unread) { handleHangUp(line, unread); });
+                [this, line = m_line.get()](const QString &reason, const QByteArray &unread) {
+                    handleHangUp(line, reason, unread);
+                });
         return;
     }
 
@@ -150,11 +152,12 @@ void MSComm::requireOpen()
         raise(SerialErrorKind::PortNotOpen, QStringLiteral("the port is not open"));
 }
 
-void MSComm::handleHangUp(SerialLine *line, const QByteArray &unread)
+void MSComm::handleHangUp(SerialLine *line, const QString &reason, const QByteArray &unread)
 {
     m_unread += unread;
     m_pendingFailure.emplace(SerialErrorKind::DeviceDisconnected,
-                             QStringLiteral("%1: device disconnected").arg(portName()));
+                             reason.isEmpty() ? QStringLiteral("%1: device disconnected").arg(portName())
+                                              : QStringLiteral("%1: device disconnected: %2").arg(portName(), reason));
     // The session ends with its line, now that its bytes are in hand. The
     // line is still emitting, so it goes once control is back in the loop.
     if (m_line.get() == line)
@@ -182,13 +185,7 @@ void MSComm::raise(SerialErrorKind kind, const QString &what) const
 
 QString MSComm::portName() const
 {
-    // A path as long as the system allows would bury the message it is part of.
-    constexpr qsizetype longestShown = 120;
-    constexpr qsizetype tailShown = 40;
     if (m_device.isEmpty())
         return QStringLiteral("COM%1").arg(m_commPort);
-    QString device = m_device;
-    if (device.size() > longestShown)
-        device = device.left(longestShown - tailShown - 1) + QChar(0x2026) + device.right(tailShown);
-    return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(device);
+    return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(shownInMessage(m_device));
 }

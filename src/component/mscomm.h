@@ -51,7 +51,7 @@ public:
     const PortMap &portMap() const { return m_ports; }
 
 private:
-    void handleHangUp(SerialLine *line, const QByteArray &unread);
+    void handleHangUp(SerialLine *line, const QString &reason, const QByteArray &unread);
     void requireOpen();
     void applyModemLine(bool high, LineResult (SerialLine::*set)(bool));
     [[noreturn]] void raise(SerialErrorKind kind, const QString &what) const;

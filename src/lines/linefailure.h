@@ -39,3 +39,15 @@ struct LineFailure
 // What a call of a line came to: nothing when it did what was asked,
 // otherwise why not. Every call that can fail answers this way.
 using LineResult = std::optional<LineFailure>;
+
+// A name from outside (a device's path, a host) as a message shows it: one
+// as long as the system allows would bury the message it is part of, so its
+// middle gives way.
+inline QString shownInMessage(const QString &name)
+{
+    constexpr qsizetype longestShown = 120;
+    constexpr qsizetype tailShown = 40;
+    if (name.size() <= longestShown)
+        return name;
+    return name.left(longestShown - tailShown - 1) + QChar(0x2026) + name.right(tailShown);
+}

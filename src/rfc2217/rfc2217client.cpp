@@ -92,6 +92,8 @@ void Rfc2217Client::setRequestToSend(bool high)
 
 void Rfc2217Client::sendComPort(quint8 command, const QByteArray &value)
 {
+    if (command == SetControl)
+        m_controlAsked.push_back(quint8(value.at(0)));
     telnet_subnegotiation(m_telnet, comPortTelopt, (byte(command) + value).constData(), size_t(value.size() + 1));
 }
 
@@ -158,6 +160,8 @@ void Rfc2217Client::handleEvent(telnet_t *, telnet_event_t *event, void *self)
 
 void Rfc2217Client::handle(const telnet_event_t &event)
 {
+    if (m_protocolError)
+        return; // nothing after a broken rule is taken in: not even as data
     switch (event.type) {
     case TELNET_EV_DATA:
         m_data.append(event.data.buffer, qsizetype(event.data.size));
@@ -180,8 +184,17 @@ void Rfc2217Client::handle(const telnet_event_t &event)
     case TELNET_EV_ERROR:
         m_protocolError = QString::fromLatin1(event.error.msg);
         break;
+    case TELNET_EV_WARNING:
+        // libtelnet gives up on a subnegotiation longer than it keeps, and
+        // would take the rest of it for data. It says so in a warning whose
+        // code Debian's build leaves at 0, so the words tell it too.
+        if (event.error.errcode == TELNET_EOVERFLOW
+            || qstrcmp(event.error.msg, "subnegotiation buffer size limit reached") == 0)
+            m_protocolError = QStringLiteral("a subnegotiation longer than the client takes (%1)")
+                                  .arg(QString::fromLatin1(event.error.msg));
+        break;
     default:
-        break; // warnings, and what refused options would carry
+        break; // other warnings, and what refused options would carry
     }
 }
 
@@ -228,6 +241,32 @@ void Rfc2217Client::negotiateTheirs(unsigned char option, bool enable)
         agree(m_binaryFromServer, enable);
 }
 
+// Each answer goes with the oldest request still open. A level of DTR or
+// RTS confirms that level. A server that answers a line's request with
+// another field (sredird reports the flow control) is asked for the line's
+// state, which it does report.
+void Rfc2217Client::handleControlAnswer(quint8 answer)
+{
+    std::optional<quint8> asked;
+    if (!m_controlAsked.empty()) {
+        asked = m_controlAsked.front();
+        m_controlAsked.pop_front();
+    }
+    const auto isLevel = [](quint8 value) {
+        return value == dtrOn || value == dtrOff || value == rtsOn || value == rtsOff;
+    };
+    if (asked == noFlowControl) {
+        m_answers[FlowControl] = answer;
+    } else if (isLevel(answer)) {
+        if (m_confirmations[answer] < std::numeric_limits<int>::max())
+            ++m_confirmations[answer];
+    } else if (asked == dtrOn || asked == dtrOff) {
+        sendComPort(SetControl, byte(dtrState));
+    } else if (asked == rtsOn || asked == rtsOff) {
+        sendComPort(SetControl, byte(rtsState));
+    }
+}
+
 void Rfc2217Client::agree(Answer &answer, bool agreed)
 {
     answer = agreed ? Answer::Agreed : Answer::Refused;
@@ -243,7 +282,9 @@ void Rfc2217Client::handleComPort(const char *buffer, size_t size)
     const auto *value = reinterpret_cast<const uchar *>(buffer + 1);
     switch (command) {
     case SetBaudRate + serverOffset:
-        if (size == 5)
+        // A server may answer with a wider number than asked (sredird sends
+        // eight bytes on 64-bit systems), its leading four being the value.
+        if (size >= 5)
             m_answers[BaudRate] = qFromBigEndian<quint32>(value);
         break;
     case SetDataSize + serverOffset:
@@ -256,10 +297,7 @@ void Rfc2217Client::handleComPort(const char *buffer, size_t size)
         m_answers[StopSize] = value[0];
         break;
     case SetControl + serverOffset:
-        if (value[0] >= 1 && value[0] <= 3) // outbound flow control
-            m_answers[FlowControl] = value[0];
-        else if (m_confirmations[value[0]] < std::numeric_limits<int>::max())
-            ++m_confirmations[value[0]];
+        handleControlAnswer(value[0]);
         break;
     default:
         break;

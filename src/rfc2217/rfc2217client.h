@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <deque>
 #include <optional>
 
 struct telnet_t;
@@ -57,14 +58,16 @@ public:
     // A setting that the server answered with another value than asked, described.
     std::optional<QString> refusedSetting() const;
 
-    // How many times the server has confirmed DTR and RTS at a level.
+    // How many times the server has confirmed DTR and RTS at a level, in
+    // answer to setting it or to being asked for it.
     int confirmations(quint8 controlValue) const { return m_confirmations[controlValue]; }
 
     // Set when the server broke Telnet's rules beyond recovery.
     const std::optional<QString> &protocolError() const { return m_protocolError; }
 
-    // SET-CONTROL values for DTR and RTS.
+    // SET-CONTROL values for DTR and RTS, and for asking their state.
     static constexpr quint8 dtrOn = 8, dtrOff = 9, rtsOn = 11, rtsOff = 12;
+    static constexpr quint8 dtrState = 7, rtsState = 10;
 
 private:
     static void handleEvent(telnet_t *telnet, telnet_event_t *event, void *self);
@@ -73,6 +76,7 @@ private:
     void negotiateTheirs(unsigned char option, bool enable);
     static void agree(Answer &answer, bool agreed);
     void handleComPort(const char *buffer, size_t size);
+    void handleControlAnswer(quint8 answer);
     void sendComPort(quint8 command, const QByteArray &value);
 
     telnet_t *m_telnet = nullptr;
@@ -86,5 +90,8 @@ private:
     Answer m_binaryToServer = Answer::Pending;
     std::optional<quint32> m_answers[SettingCount];
     int m_confirmations[256] = {};
+    // The SET-CONTROL requests sent and not yet answered, oldest first: the
+    // server answers each in turn.
+    std::deque<quint8> m_controlAsked;
     std::optional<QString> m_protocolError;
 };

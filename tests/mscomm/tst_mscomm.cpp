@@ -216,7 +216,7 @@ private slots:
         // ...then the hang-up is told, once.
         const SerialError error = raised([&] { f.comm.input(); });
         QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
-        QCOMPARE(error.description(), QStringLiteral("COM1 (/dev/fake1): device disconnected"));
+        QCOMPARE(error.description(), QStringLiteral("COM1 (/dev/fake1): device disconnected: Input/output error"));
         QCOMPARE(raised([&] { f.comm.setOutput(QStringLiteral("x")); }).kind(),
                  SerialErrorKind::PortNotOpen);
         QVERIFY(!f.line->calls.contains(QStringLiteral("close")));

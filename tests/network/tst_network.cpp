@@ -27,6 +27,8 @@ enum class Script {
     WrongBaud,          // agrees everything, but sets 19200 baud
     NoModemLines,       // agrees everything, never confirms DTR or RTS
     NeverReads,         // agrees everything, then reads nothing more
+    LongSubnegotiation, // once open, answers data with data, 20,000 bytes of a notification, data
+    EndlessSubnegotiation, // once open, answers data with data and a notification that never ends
 };
 
 // An RFC 2217 server that follows a script, on a free port of 127.0.0.1.
@@ -54,6 +56,10 @@ private:
     {
         const QByteArray asked = client->readAll();
         const bool settings = asked.contains(QByteArray() + IAC + SB + COMPORT);
+        if (m_opened && !settings) {
+            answerData(client);
+            return;
+        }
         switch (m_script) {
         case Script::Silent:
             return;
@@ -82,6 +88,7 @@ private:
         };
         client->write(answerOf(1, baud) + answerOf(2, "\x08") + answerOf(3, "\x01") + answerOf(4, "\x01")
                       + answerOf(5, "\x01"));
+        m_opened = true;
         if (m_script == Script::NeverReads) {
             // What comes now stays in the system's buffers until they are full.
             client->disconnect(this);
@@ -89,7 +96,19 @@ private:
         }
     }
 
+    // What the port sends once it is open, when the client sends anything.
+    void answerData(QTcpSocket *client)
+    {
+        if (m_script != Script::LongSubnegotiation && m_script != Script::EndlessSubnegotiation)
+            return;
+        const QByteArray notification = QByteArray() + IAC + SB + COMPORT + char(107) + QByteArray(20000, 'x')
+                                        + (m_script == Script::LongSubnegotiation ? QByteArray() + IAC + SE
+                                                                                   : QByteArray(64 << 10, 'y'));
+        client->write("before" + notification + "after");
+    }
+
     Script m_script;
+    bool m_opened = false;
     QTcpServer m_server;
 };
 
@@ -169,6 +188,9 @@ private slots:
                                                << "connection refused";
         // A name that the system rejects before any lookup leaves the machine.
         QTest::newRow("unknown host") << QStringLiteral("rfc2217://bad..host:7000") << 8015 << "unknown host bad..host";
+        // Too long for any name the system could look up; shown shortened.
+        QTest::newRow("a 10,000-character host") << QStringLiteral("rfc2217://%1:7000").arg(QString(10000, 'h'))
+                                                  << 8015 << "unknown host hhhh";
         QTest::newRow("no port") << QStringLiteral("rfc2217://127.0.0.1") << 8013 << "no port number";
         QTest::newRow("port out of range") << QStringLiteral("socket://127.0.0.1:70000") << 8013 << "out of range";
         QTest::newRow("unknown scheme") << QStringLiteral("telnet://127.0.0.1:23") << 8013 << "unknown scheme";
@@ -184,7 +206,10 @@ private slots:
         const SerialError error = openFails(comm, address);
         QCOMPARE(error.number(), number);
         QVERIFY2(error.description().contains(said), qPrintable(error.description()));
-        QVERIFY2(error.description().startsWith(QStringLiteral("COM1 (%1)").arg(address)), qPrintable(error.description()));
+        // The address as written, or its beginning where it is too long to show.
+        const QString shown = address.size() > 120 ? address.left(79) : address + QLatin1Char(')');
+        QVERIFY2(error.description().startsWith(QStringLiteral("COM1 (") + shown), qPrintable(error.description()));
+        QVERIFY2(error.description().size() < 400, qPrintable(error.description()));
     }
 
     // Closing lets queued output go out within the bound a local port has,
@@ -202,6 +227,30 @@ private slots:
         QVERIFY2(error.description().contains(QStringLiteral("bytes not sent")), qPrintable(error.description()));
         QVERIFY(!comm.portOpen());
         QVERIFY2(took.elapsed() < 7000, qPrintable(QString::number(took.elapsed())));
+    }
+
+    // Bytes inside a subnegotiation are never data, however long: one longer
+    // than the client takes ends the session, with what came before kept.
+    void protocolIsNeverData_data()
+    {
+        QTest::addColumn<Script>("script");
+        QTest::newRow("20,000 bytes") << Script::LongSubnegotiation;
+        QTest::newRow("never ends") << Script::EndlessSubnegotiation;
+    }
+
+    void protocolIsNeverData()
+    {
+        QFETCH(Script, script);
+        ScriptedServer server(script);
+        MSComm comm(testPorts(), createLine);
+        openPort(comm, 1, server.address());
+        comm.setOutput(QStringLiteral("go"));
+        QTRY_VERIFY(!comm.portOpen());
+        QCOMPARE(comm.input(), QStringLiteral("before"));
+        const SerialError error = raised([&] { comm.input(); });
+        QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
+        QVERIFY2(error.description().contains(QStringLiteral("broke the Telnet protocol: a subnegotiation longer")),
+                 qPrintable(error.description()));
     }
 
     // A server with no modem lines behind it never confirms DTR: the port

@@ -25,39 +25,40 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-// ser2net, started with a configuration of the test's own, for as long as this lives.
-class Ser2net
+// A server that no one here wrote, run for as long as this lives on a free
+// port of 127.0.0.1, ready once it listens: no client is let in to find
+// out, so that the port's one place is free for the test's.
+class PeerServer
 {
 public:
-    Ser2net(const QString &device, bool rfc2217)
+    PeerServer()
         : m_port(freePort())
     {
-        const QString accepter = QStringLiteral("%1tcp,127.0.0.1,%2")
-                                     .arg(rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
-                                     .arg(m_port);
-        m_address = QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "socket").arg(m_port);
-        QFile config(m_dir.filePath(QStringLiteral("ser2net.yaml")));
-        if (!config.open(QIODevice::WriteOnly))
-            return;
-        config.write(QStringLiteral("connection: &port\n"
-                                    "  accepter: %1\n"
-                                    "  connector: serialdev,%2,9600n81,local\n"
-                                    "  options:\n"
-                                    "    kickolduser: false\n")
-                         .arg(accepter, device)
-                         .toUtf8());
-        config.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("ser2net"), {QStringLiteral("-n"), QStringLiteral("-c"), config.fileName(),
-                                                    QStringLiteral("-P"), m_dir.filePath(QStringLiteral("pid"))});
-        m_process.waitForStarted();
-        // Ready once it listens; no client is let in to find out, so that
-        // the port's one place is free for the test's.
-        m_ready = QTest::qWaitFor([this] { return m_process.state() == QProcess::Running && listening(); }, 10000);
     }
-    ~Ser2net() { stop(); }
+    ~PeerServer() { stop(); }
 
     bool isReady() const { return m_ready; }
+    QString address(const char *scheme = "rfc2217") const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(m_port);
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+protected:
+    void start(const QString &program, const QStringList &arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program, arguments);
+        m_process.waitForStarted();
+        m_ready = QTest::qWaitFor([this] { return m_process.state() == QProcess::Running && listening(); }, 10000);
+    }
 
     // Whether a socket listens on the port on 127.0.0.1, as the kernel lists them.
     bool listening() const
@@ -74,22 +75,57 @@ public:
         }
         return false;
     }
-    QString address() const { return m_address; }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
 
-private:
     QTemporaryDir m_dir;
     quint16 m_port;
-    QString m_address;
+
+private:
     QProcess m_process;
     bool m_ready = false;
+};
+
+// ser2net, with a configuration of the test's own, as RFC 2217 or raw TCP.
+class Ser2net : public PeerServer
+{
+public:
+    Ser2net(const QString &device, bool rfc2217)
+        : m_rfc2217(rfc2217)
+    {
+        const QString accepter = QStringLiteral("%1tcp,127.0.0.1,%2")
+                                     .arg(rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
+                                     .arg(m_port);
+        QFile config(m_dir.filePath(QStringLiteral("ser2net.yaml")));
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        config.write(QStringLiteral("connection: &port\n"
+                                    "  accepter: %1\n"
+                                    "  connector: serialdev,%2,9600n81,local\n"
+                                    "  options:\n"
+                                    "    kickolduser: false\n")
+                         .arg(accepter, device)
+                         .toUtf8());
+        config.close();
+        start(QStringLiteral("ser2net"), {QStringLiteral("-n"), QStringLiteral("-c"), config.fileName(),
+                                          QStringLiteral("-P"), m_dir.filePath(QStringLiteral("pid"))});
+    }
+
+    QString address() const { return PeerServer::address(m_rfc2217 ? "rfc2217" : "socket"); }
+
+private:
+    bool m_rfc2217;
+};
+
+// sredird, Debian's other RFC 2217 server, run for each client as inetd
+// runs it: socat listens, and gives each connection to a new sredird.
+class Sredird : public PeerServer
+{
+public:
+    explicit Sredird(const QString &device)
+    {
+        const QString server = QStringLiteral("sredird 7 %1 %2").arg(device, m_dir.filePath(QStringLiteral("LCK..port")));
+        start(QStringLiteral("socat"), {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(m_port),
+                                        QStringLiteral("EXEC:\"%1\",nofork").arg(server)});
+    }
 };
 
 // A pseudo-terminal that the test plays the device on, ser2net in front of
@@ -205,6 +241,30 @@ private slots:
         QCOMPARE(comm.input(), QStringLiteral("last words\r\n"));
         const SerialError error = raised([&] { comm.setOutput(QStringLiteral("x")); });
         QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
+    }
+
+    // sredird answers a baud rate with a wider number than asked, and a
+    // modem line with the flow control; asked for the line, it reports it.
+    // In front of a pseudo-terminal, which has no modem lines, DTR is said
+    // to be unchanged.
+    void sredirdInFrontOfAPseudoTerminal()
+    {
+        PseudoTerminal device;
+        Sredird server(device.devicePath());
+        QVERIFY(server.isReady());
+        MSComm comm(testPorts(), createLine);
+        openPort(comm, 1, server.address());
+
+        const QByteArray every = everyByteValue() + QByteArray("\r\n\0\r\0\xff\xff", 7);
+        comm.setOutput(QString::fromLatin1(every));
+        QCOMPARE(device.receive(every.size()), every);
+        QCOMPARE(deviceToComponent(device, comm, every), every);
+
+        const SerialError error = raised([&] { comm.setDTREnable(true); });
+        QCOMPARE(error.kind(), SerialErrorKind::NoModemLines);
+        QVERIFY2(error.description().contains(QStringLiteral("reports it unchanged")), qPrintable(error.description()));
+        comm.setOutput(QStringLiteral("still usable"));
+        QCOMPARE(device.receive(12), QByteArray("still usable"));
     }
 
     // pyserial's server logs what it is asked: the settings at the open,

@@ -30,7 +30,7 @@ NetworkLine::~NetworkLine()
 
 QString NetworkLine::endpoint() const
 {
-    return QStringLiteral("%1:%2").arg(m_address.host).arg(m_address.port);
+    return QStringLiteral("%1:%2").arg(shownInMessage(m_address.host)).arg(m_address.port);
 }
 
 LineResult NetworkLine::connectToServer(QDeadlineTimer deadline)
@@ -89,6 +89,11 @@ void NetworkLine::handleEnd(const QString &reason)
     m_opened = false;
     // Whatever the server sent before it went is handed over.
     emit hungUp(reason, receivedData());
+}
+
+void NetworkLine::giveUp(const QString &reason)
+{
+    m_tcp.endWith(reason);
 }
 
 LineResult NetworkLine::write(const QByteArray &bytes)

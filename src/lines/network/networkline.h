@@ -37,7 +37,10 @@ protected:
     LineFailure turnedAway();
     LineFailure noAnswer(const QString &awaited) const;
     bool connected() const { return m_tcp.isConnected(); }
+    bool isOpen() const { return m_opened; }
     void markOpened() { m_opened = true; }
+    // Ends an open session that cannot go on, as a hang-up with `reason`.
+    void giveUp(const QString &reason);
     QString endpoint() const;
     // Bytes for the wire as they are: the negotiation's, before any data.
     void writeWire(const QByteArray &wire) { m_tcp.send(wire); }

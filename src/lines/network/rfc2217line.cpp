@@ -25,9 +25,7 @@ LineResult Rfc2217Line::negotiate(ModemLines lines, QDeadlineTimer deadline)
     if (!waitUntil([&] { return m_client.negotiated() || protocolBroken(); }, deadline))
         return connected() ? noAnswer(QStringLiteral("to the Telnet options")) : turnedAway();
     if (protocolBroken())
-        return LineFailure{SerialErrorKind::ProtocolRefused,
-                           QStringLiteral("the server at %1 broke the Telnet protocol: %2")
-                               .arg(endpoint(), *m_client.protocolError())};
+        return brokeTheProtocol();
     if (m_client.comPortOption() != Rfc2217Client::Answer::Agreed)
         return LineFailure{SerialErrorKind::ProtocolRefused,
                            QStringLiteral("the server at %1 does not speak RFC 2217: it refused COM-PORT-OPTION")
@@ -45,6 +43,8 @@ LineResult Rfc2217Line::negotiate(ModemLines lines, QDeadlineTimer deadline)
     if (!waitUntil([&] { return m_client.allSettingsAnswered() || protocolBroken(); }, deadline))
         return connected() ? noAnswer(QStringLiteral("to the settings (9600 baud, 8N1, no flow control)"))
                            : turnedAway();
+    if (protocolBroken())
+        return brokeTheProtocol();
     if (auto refused = m_client.refusedSetting())
         return LineFailure{SerialErrorKind::ProtocolRefused,
                            QStringLiteral("the server at %1 did not accept the settings: %2").arg(endpoint(), *refused)};
@@ -52,29 +52,47 @@ LineResult Rfc2217Line::negotiate(ModemLines lines, QDeadlineTimer deadline)
     return std::nullopt;
 }
 
+LineFailure Rfc2217Line::brokeTheProtocol() const
+{
+    return {SerialErrorKind::ProtocolRefused, QStringLiteral("the server at %1 broke the Telnet protocol: %2")
+                                                  .arg(endpoint(), m_client.protocolError().value_or(QString()))};
+}
+
 LineResult Rfc2217Line::setDataTerminalReady(bool high)
 {
     m_client.setDataTerminalReady(high);
-    return setModemLine(high ? Rfc2217Client::dtrOn : Rfc2217Client::dtrOff, "DTR");
+    return setModemLine(high ? Rfc2217Client::dtrOn : Rfc2217Client::dtrOff,
+                        high ? Rfc2217Client::dtrOff : Rfc2217Client::dtrOn, "DTR");
 }
 
 LineResult Rfc2217Line::setRequestToSend(bool high)
 {
     m_client.setRequestToSend(high);
-    return setModemLine(high ? Rfc2217Client::rtsOn : Rfc2217Client::rtsOff, "RTS");
+    return setModemLine(high ? Rfc2217Client::rtsOn : Rfc2217Client::rtsOff,
+                        high ? Rfc2217Client::rtsOff : Rfc2217Client::rtsOn, "RTS");
 }
 
-// The server confirms a line it has set; one that has no modem lines behind
-// it (ser2net before a pseudo-terminal) never does.
-LineResult Rfc2217Line::setModemLine(quint8 value, const char *name)
+// The server confirms a line it has set. One that has no modem lines behind
+// it never does (ser2net before a pseudo-terminal), or reports the line at
+// the other level when asked (sredird).
+LineResult Rfc2217Line::setModemLine(quint8 value, quint8 opposite, const char *name)
 {
-    const int before = m_client.confirmations(value);
+    const int confirmed = m_client.confirmations(value);
+    const int contradicted = m_client.confirmations(opposite);
     flush();
-    if (waitUntil([&] { return m_client.confirmations(value) > before; }, QDeadlineTimer(LineBounds::answer)))
+    const auto answered = [&] {
+        return m_client.confirmations(value) > confirmed || m_client.confirmations(opposite) > contradicted;
+    };
+    if (waitUntil(answered, QDeadlineTimer(LineBounds::answer)) && m_client.confirmations(value) > confirmed)
         return std::nullopt;
     if (!connected())
         return LineFailure{SerialErrorKind::DeviceDisconnected,
                            QStringLiteral("the server at %1 closed the connection").arg(endpoint())};
+    if (m_client.confirmations(opposite) > contradicted)
+        return LineFailure{SerialErrorKind::NoModemLines,
+                           QStringLiteral("cannot set %1: the server at %2 reports it unchanged "
+                                          "(the device has no modem-control lines)")
+                               .arg(QLatin1String(name), endpoint())};
     return LineFailure{SerialErrorKind::NoModemLines,
                        QStringLiteral("cannot set %1: the server at %2 did not confirm it within %3 s "
                                       "(the device has no modem-control lines)")
@@ -85,6 +103,13 @@ LineResult Rfc2217Line::setModemLine(quint8 value, const char *name)
 void Rfc2217Line::takeIn(const QByteArray &wire)
 {
     m_client.receive(wire.constData(), wire.size());
+    // A server that broke Telnet's rules once the port is open cannot be
+    // read any further: what it sends next could be taken for data. (While
+    // opening, the open reports it.)
+    if (const auto &broken = m_client.protocolError(); broken && isOpen()) {
+        giveUp(brokeTheProtocol().reason);
+        return;
+    }
     flush(); // the parser answers the server's own requests at once
 }
 

@@ -24,7 +24,8 @@ protected:
 
 private:
     LineResult negotiate(ModemLines lines, QDeadlineTimer deadline);
-    LineResult setModemLine(quint8 value, const char *name);
+    LineFailure brokeTheProtocol() const;
+    LineResult setModemLine(quint8 value, quint8 opposite, const char *name);
     void flush();
 
     Rfc2217Client m_client;

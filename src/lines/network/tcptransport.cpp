@@ -72,7 +72,7 @@ TcpTransport::~TcpTransport()
 void TcpTransport::connectTo(const QString &host, quint16 port)
 {
     m_host = host;
-    m_endpoint = QStringLiteral("%1:%2").arg(host).arg(port);
+    m_endpoint = QStringLiteral("%1:%2").arg(shownInMessage(host)).arg(port);
     const QByteArray name = host.toUtf8();
     // An address written as numbers needs no lookup.
     if (lookUp(name, port, AI_NUMERICHOST, m_addresses) == 0) {
@@ -111,7 +111,7 @@ void TcpTransport::checkLookup()
                               ? SerialErrorKind::HostNotFound
                               : SerialErrorKind::OpenFailed;
         fail(kind, QStringLiteral("unknown host %1 (%2)")
-                       .arg(m_host, QString::fromLocal8Bit(::gai_strerror(m_lastError))));
+                       .arg(shownInMessage(m_host), QString::fromLocal8Bit(::gai_strerror(m_lastError))));
         return;
     }
     m_state = State::Connecting;

@@ -45,6 +45,9 @@ public:
     // until the deadline; the event loop does not run meanwhile.
     void drain(QDeadlineTimer deadline);
     void close();
+    // Ends the connection as if it broke, with `reason`: safe from inside
+    // any signal of this transport.
+    void endWith(const QString &reason) { end(reason); }
 
 signals:
     // Connected, failed to connect, or ended.
