@@ -8,11 +8,11 @@ DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serial
 # tools that drive and read it, the desktop entry's validator, the faces
 # that desktops give as their default font, a Wayland desktop (weston with
 # XWayland), an assistive tool's side of AT-SPI on a session bus of its own,
-# network serial servers that no one here wrote (ser2net, pyserial's RFC
-# 2217 server), and clang's libFuzzer.
+# network serial servers that no one here wrote (ser2net, sredird behind
+# socat, pyserial's RFC 2217 server), and clang's libFuzzer.
 DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils imagemagick pkg-config libxcb1-dev desktop-file-utils
     fonts-dejavu-core fonts-noto-core fonts-cantarell weston xwayland wmctrl
-    at-spi2-core python3-pyatspi dbus-daemon ser2net python3-serial
+    at-spi2-core python3-pyatspi dbus-daemon ser2net sredird socat python3-serial
     clang libfuzzer-14-dev libclang-rt-14-dev)
 
 # What building the Debian package needs besides: dpkg-shlibdeps and
