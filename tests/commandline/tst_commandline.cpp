@@ -72,9 +72,9 @@ private slots:
         QTest::newRow("the toolkit's options are its own") << QStringList{"-style", "Fusion", "--baud"}
                                                            << QStringList{"QT_QPA_PLATFORM=offscreen"} << 2 << nothing
                                                            << "dovirar: Unknown option 'baud'.\nTry 'dovirar --help'.\n";
-        QTest::newRow("an argument") << QStringList{"/dev/ttyUSB0"} << QStringList{"QT_QPA_PLATFORM=offscreen"}
+        QTest::newRow("an argument") << QStringList{"COM3"} << QStringList{"QT_QPA_PLATFORM=offscreen"}
                                      << 2 << nothing
-                                     << "dovirar: unexpected argument '/dev/ttyUSB0': the program takes no "
+                                     << "dovirar: unexpected argument 'COM3': the program takes no "
                                         "arguments\nTry 'dovirar --help'.\n";
     }
 
