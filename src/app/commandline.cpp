@@ -41,7 +41,7 @@ QStringList argumentsOf(int argc, char *argv[])
 
 // What the toolkit says while it connects to the window system is held
 // back: where it cannot connect, one plain line says so instead of its
-// several, and of its abort.
+// several, and of its abort, with the first of them, which gives the cause.
 QtMessageHandler g_previousHandler = nullptr;
 QList<QPair<QtMsgType, QString>> g_heldMessages;
 
@@ -61,7 +61,7 @@ void holdWhileConnecting(QtMsgType type, const QMessageLogContext &, const QStri
         std::fprintf(stderr, "dovirar: no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
     } else {
         const QString why = g_heldMessages.isEmpty() ? QStringLiteral("the window system could not be reached")
-                                                     : g_heldMessages.constLast().second;
+                                                     : g_heldMessages.constFirst().second;
         std::fprintf(stderr, "dovirar: cannot open the window (DISPLAY %s, WAYLAND_DISPLAY %s): %s\n",
                      variable("DISPLAY").constData(), variable("WAYLAND_DISPLAY").constData(),
                      qUtf8Printable(why));
