@@ -187,9 +187,9 @@ void Rfc2217Client::handle(const telnet_event_t &event)
     case TELNET_EV_WARNING:
         // libtelnet gives up on a subnegotiation longer than it keeps, and
         // would take the rest of it for data. It says so in a warning whose
-        // code Debian's build leaves at 0, so the words tell it too.
-        if (event.error.errcode == TELNET_EOVERFLOW
-            || qstrcmp(event.error.msg, "subnegotiation buffer size limit reached") == 0)
+        // code it leaves unset (the fuzzer found garbage there), so its
+        // words are what tell it.
+        if (qstrcmp(event.error.msg, "subnegotiation buffer size limit reached") == 0)
             m_protocolError = QStringLiteral("a subnegotiation longer than the client takes (%1)")
                                   .arg(QString::fromLatin1(event.error.msg));
         break;
