@@ -374,18 +374,18 @@ private slots:
             f.ui.click(f.ui.option(1));
             f.line->calls.clear();
         };
-        // An assistive tool's action on a port (1, 2) or a check box (-1, -2).
-        const auto act = [](const QString &action, int control) {
+        // An assistive tool's action on the control of that name.
+        const auto act = [](const QString &action, const char *control) {
             return Step([=](Fixture &f) {
-                QWidget *widget = control > 0 ? (QWidget *)f.ui.option(control) : (QWidget *)f.ui.check(-control);
-                QAccessible::queryAccessibleInterface(widget)->actionInterface()->doAction(action);
+                QAccessible::queryAccessibleInterface(f.ui.control<QWidget>(control))->actionInterface()->doAction(
+                    action);
             });
         };
         const QString toggle = QAccessibleActionInterface::toggleAction();
         const QString press = QAccessibleActionInterface::pressAction();
         const QStringList opens1 = {"open /dev/fake1", "DTR 0", "RTS 0"};
         QTest::newRow("mouse on COM1:") << nothing << Step([](Fixture &f) { f.ui.click(f.ui.option(1)); }) << opens1;
-        QTest::newRow("Toggle on COM1:") << nothing << act(toggle, 1) << opens1;
+        QTest::newRow("Toggle on COM1:") << nothing << act(toggle, "Option1") << opens1;
         QTest::newRow("Space on COM1:") << nothing << Step([](Fixture &f) {
             f.ui.option(1)->setFocus();
             QTest::keyClick(f.ui.option(1), Qt::Key_Space);
@@ -399,19 +399,16 @@ private slots:
         QTest::newRow("mouse on the chosen port") << port1 << Step([](Fixture &f) { f.ui.click(f.ui.option(1)); })
                                                   << QStringList{"close", "open /dev/fake1", "DTR 0", "RTS 0"};
         // A toggle cannot clear the chosen radio button, so nothing happens.
-        QTest::newRow("Toggle on the chosen port") << port1 << act(toggle, 1) << QStringList();
+        QTest::newRow("Toggle on the chosen port") << port1 << act(toggle, "Option1") << QStringList();
         QTest::newRow("mouse on DTR enabled") << port1 << Step([](Fixture &f) { f.ui.click(f.ui.check(1)); })
                                               << QStringList{"DTR 1"};
-        QTest::newRow("Toggle on DTR enabled") << port1 << act(toggle, -1) << QStringList{"DTR 1"};
-        QTest::newRow("Press on DTR enabled") << port1 << act(press, -1) << QStringList{"DTR 1"};
+        QTest::newRow("Toggle on DTR enabled") << port1 << act(toggle, "Check1") << QStringList{"DTR 1"};
+        QTest::newRow("Press on DTR enabled") << port1 << act(press, "Check1") << QStringList{"DTR 1"};
         QTest::newRow("Space on RTS enabled") << port1 << Step([](Fixture &f) {
             f.ui.check(2)->setFocus();
             QTest::keyClick(f.ui.check(2), Qt::Key_Space);
         }) << QStringList{"RTS 1"};
-        QTest::newRow("Press on Send") << port1 << Step([](Fixture &f) {
-            QAccessible::queryAccessibleInterface(f.ui.send())->actionInterface()->doAction(
-                QAccessibleActionInterface::pressAction());
-        }) << QStringList{"write"};
+        QTest::newRow("Press on Send") << port1 << act(press, "Command1") << QStringList{"write"};
     }
 
     void everyWayOfWorkingAControlRunsItsHandlerOnce()
