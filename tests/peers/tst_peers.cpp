@@ -6,13 +6,12 @@
 #include "mscomm.h"
 #include "pseudoterminal.h"
 #include "raised.h"
+#include "reading.h"
 #include "testports.h"
 #include "windowdriver.h"
 
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -155,13 +154,7 @@ QByteArray deviceToComponent(PseudoTerminal &device, MSComm &comm, const QByteAr
             return received;
         received += comm.input().toLatin1();
     }
-    (void)QTest::qWaitFor(
-        [&] {
-            received += comm.input().toLatin1();
-            return received.size() >= bytes.size();
-        },
-        30000);
-    return received;
+    return received + inputUntil(comm, bytes.size() - received.size());
 }
 
 } // namespace
