@@ -158,7 +158,7 @@ struct OpenNetworkPort
         comm.setPortOpen(true);
     }
     Peer peer{true};
-    MSComm comm{testPorts(), createLine};
+    MSComm comm{testPorts(), testLine};
 };
 
 // A plain client socket on a peer that speaks no protocol: the floor.

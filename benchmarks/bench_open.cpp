@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
         }
         QThread::msleep(300); // the server lets the last client go
         useDevice(1, QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         comm.setCommPort(1);
         clock.start();
         try {

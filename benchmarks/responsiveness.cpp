@@ -25,7 +25,7 @@ int main(int argc, char *argv[])
 
     PseudoTerminal device;
     useDevice(1, device.devicePath());
-    ZOR_Test window{testPorts(), createLine};
+    ZOR_Test window{testPorts(), testLine};
     window.show();
     WindowDriver driver(window);
     driver.choosePort(1);

@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     useDevice(1, device.path());
-    ZOR_Test window{testPorts(), createLine};
+    ZOR_Test window{testPorts(), testLine};
     window.show();
     WindowDriver driver(window);
     driver.choosePort(1);

@@ -1,5 +1,7 @@
 #include "mscomm.h"
 
+#include "linebounds.h"
+
 namespace {
 
 constexpr char32_t highestSendable = 0xFF;
@@ -78,7 +80,10 @@ void MSComm::setPortOpen(bool open)
         if (address.kind == PortAddress::Kind::Malformed)
             raise(SerialErrorKind::BadAddress, QStringLiteral("not an address: %1").arg(address.summary));
         std::unique_ptr<SerialLine> line = m_lines(address);
-        if (const LineResult failure = line->open({m_dtrEnable, m_rtsEnable}))
+        m_opening = line.get();
+        const LineResult failure = line->open({m_dtrEnable, m_rtsEnable});
+        m_opening = nullptr;
+        if (failure)
             raise(failure->kind, QStringLiteral("cannot open: %1").arg(failure->reason));
         m_line = std::move(line);
         connect(m_line.get(), &SerialLine::hungUp, this,
@@ -136,13 +141,35 @@ void MSComm::setOutput(const QString &text)
 
 QString MSComm::input()
 {
+    constexpr qsizetype most = LineBounds::bytesPerRead;
     // What arrived before the device went away is handed out before the news.
     if (!portOpen() && !m_unread.isEmpty())
-        return QString::fromLatin1(std::exchange(m_unread, {}));
+        return QString::fromLatin1(takeUnread(most));
     requireOpen();
-    // A hang-up met while reading hands its bytes over first.
-    const QByteArray fresh = m_line->readAll();
-    return QString::fromLatin1(std::exchange(m_unread, {}) + fresh);
+    QByteArray bytes = takeUnread(most);
+    if (bytes.size() < most) {
+        bytes += m_line->read(most - bytes.size());
+        // A hang-up met while reading hands over what came after.
+        bytes += takeUnread(most - bytes.size());
+    }
+    return QString::fromLatin1(bytes);
+}
+
+QByteArray MSComm::takeUnread(qsizetype most)
+{
+    if (m_unread.size() <= most)
+        return std::exchange(m_unread, {});
+    QByteArray first = m_unread.first(most);
+    m_unread.remove(0, most);
+    return first;
+}
+
+void MSComm::abandonWaiting()
+{
+    if (m_opening)
+        m_opening->abandonWaiting();
+    if (m_line)
+        m_line->abandonWaiting();
 }
 
 void MSComm::requireOpen()
@@ -159,13 +186,15 @@ void MSComm::handleHangUp(SerialLine *line, const QString &reason, const QByteAr
                              reason.isEmpty() ? QStringLiteral("%1: device disconnected").arg(portName())
                                               : QStringLiteral("%1: device disconnected: %2").arg(portName(), reason));
     // The session ends with its line, now that its bytes are in hand. The
-    // line is still emitting, so it goes once control is back in the loop.
+    // line is still emitting, and may be inside a call of ours: it goes at
+    // the next access, when none of its calls can be running.
     if (m_line.get() == line)
-        m_line.release()->deleteLater();
+        m_endedLine = std::move(m_line);
 }
 
 void MSComm::raisePendingFailure()
 {
+    m_endedLine.reset();
     auto failure = std::exchange(m_pendingFailure, std::nullopt);
     if (!failure)
         return;

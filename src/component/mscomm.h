@@ -39,8 +39,10 @@ public:
     void setRTSEnable(bool enable);
 
     // One character is one byte: U+0000 to U+00FF, both ways. A read hands
-    // out every byte received so far, and what arrived before a device went
-    // away comes first in the next read, even after a reopen: no byte is dropped.
+    // out the bytes received so far, at most LineBounds::bytesPerRead of them
+    // so that the window takes them in at once; the rest come with the next
+    // reads, in order. What arrived before a device went away comes first in
+    // the next read, even after a reopen: no byte is dropped.
     void setOutput(const QString &text);
     QString input();
 
@@ -48,11 +50,17 @@ public:
     // away, for a caller that is about to stop using the component.
     void raisePendingFailure();
 
+    // Gives up at once whatever the port waits for (a network server's
+    // answer, a confirmation of a modem line): the property being set fails
+    // now. For a program that is closing.
+    void abandonWaiting();
+
     const PortMap &portMap() const { return m_ports; }
 
 private:
     void handleHangUp(SerialLine *line, const QString &reason, const QByteArray &unread);
     void requireOpen();
+    QByteArray takeUnread(qsizetype most);
     void applyModemLine(bool high, LineResult (SerialLine::*set)(bool));
     [[noreturn]] void raise(SerialErrorKind kind, const QString &what) const;
     QString portName() const;
@@ -68,6 +76,11 @@ private:
     // What arrived before a device went away, kept across sessions for the
     // next read; lines keep nothing after a hang-up.
     QByteArray m_unread;
+    // A line that went away, kept until the next access: it may still be
+    // inside one of its own calls when it says so.
+    std::unique_ptr<SerialLine> m_endedLine;
+    // The line being opened, which the open may wait on.
+    SerialLine *m_opening = nullptr;
     // A failure met between two accesses, such as the device going away;
     // the next access reports it.
     std::optional<SerialError> m_pendingFailure;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-// How long a line waits, the same for every kind of line.
+// How long a line waits and how much it holds, the same for every kind of line.
 namespace LineBounds {
 
 using namespace std::chrono_literals;
@@ -25,5 +25,17 @@ inline std::chrono::milliseconds drain(qint64 bytes)
 // How long a network port may take to answer: to connect and agree the
 // settings, or to acknowledge a modem line.
 constexpr std::chrono::milliseconds answer = 3s;
+
+// The most a line keeps that has not been read. A device or server that
+// sends more while nobody reads is held back (the TCP window, RFC 2217's
+// flow control, the driver's buffer), not buffered without end: this much
+// is 19 hours of data at 9600 baud, and a small share of a desktop's memory.
+constexpr qsizetype unreadBytes = qsizetype(64) << 20;
+
+// The most one read hands to the window. Laying out text costs the text box
+// about 0.8 ms a kibibyte where every byte value occurs, so this much shows
+// within a quarter of a second of the click (measured by ./bench); the rest
+// waits for the next read, in order.
+constexpr qsizetype bytesPerRead = qsizetype(256) << 10;
 
 } // namespace LineBounds

@@ -43,8 +43,15 @@ public:
     // Queues bytes; the event loop writes them out.
     [[nodiscard]] virtual LineResult write(const QByteArray &bytes) = 0;
 
-    // Every byte received so far, including what the system still holds.
-    virtual QByteArray readAll() = 0;
+    // Up to `most` of the bytes received so far, oldest first; the rest wait
+    // for the next read. A line keeps at most LineBounds::unreadBytes unread
+    // and then stops taking more, so that the device or server is held back.
+    virtual QByteArray read(qsizetype most) = 0;
+
+    // Gives up whatever the line waits for (a server's answer, a confirmation)
+    // at once: the call that waits returns its failure now. The program is
+    // closing, and a close never waits on a device.
+    virtual void abandonWaiting() {}
 
 signals:
     // The device went away while open. The line has closed itself and hands

@@ -17,6 +17,8 @@ enum Command : quint8 {
     SetParity = 3,
     SetStopSize = 4,
     SetControl = 5,
+    FlowControlSuspend = 12,
+    FlowControlResume = 13,
 };
 constexpr quint8 serverOffset = 100;
 
@@ -88,6 +90,11 @@ void Rfc2217Client::setDataTerminalReady(bool high)
 void Rfc2217Client::setRequestToSend(bool high)
 {
     sendComPort(SetControl, byte(high ? rtsOn : rtsOff));
+}
+
+void Rfc2217Client::suspendFlow(bool suspend)
+{
+    sendComPort(suspend ? FlowControlSuspend : FlowControlResume, {});
 }
 
 void Rfc2217Client::sendComPort(quint8 command, const QByteArray &value)

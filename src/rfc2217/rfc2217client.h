@@ -37,6 +37,8 @@ public:
     void requestSettings(bool dataTerminalReady, bool requestToSend);
     void setDataTerminalReady(bool high);
     void setRequestToSend(bool high);
+    // Asks the server to stop sending serial data for now, or to go on.
+    void suspendFlow(bool suspend);
 
     // Serial data to send; 0xFF is doubled on the wire.
     void sendData(const QByteArray &bytes);

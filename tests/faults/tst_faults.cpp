@@ -3,6 +3,7 @@
 // the port, and no byte that came in before the fault is lost.
 #include "bytes.h"
 #include "echodevice.h"
+#include "linebounds.h"
 #include "modalboxwatcher.h"
 #include "testports.h"
 #include "pseudoterminal.h"
@@ -33,7 +34,7 @@ struct Rig
 
     PseudoTerminal com1;
     PseudoTerminal com2;
-    ZOR_Test window{testPorts(), createLine};
+    ZOR_Test window{testPorts(), testLine};
     WindowDriver ui{window};
     ModalBoxWatcher watcher;
 };
@@ -127,7 +128,7 @@ private slots:
         QVERIFY(rig.ui.inNoPortState());
         QCOMPARE(rig.ui.text()->text(), QStringLiteral("kept"));
         // COM2 was closed before COM1 failed: another program can have it now.
-        MSComm other(testPorts(), createLine);
+        MSComm other(testPorts(), testLine);
         other.setCommPort(2);
         other.setPortOpen(true);
     }
@@ -159,7 +160,7 @@ private slots:
         QFETCH(bool, throughLockFile);
         Rig rig;
         std::optional<ForeignLock> lock;
-        MSComm holder(testPorts(), createLine);
+        MSComm holder(testPorts(), testLine);
         if (throughLockFile) {
             lock.emplace(rig.com1.devicePath());
             QVERIFY(lock->isValid());
@@ -256,19 +257,24 @@ private slots:
         QVERIFY(rig.boxes().isEmpty());
     }
 
-    void eightMebibytesInOneRead()
+    // A long answer comes in pieces the window shows at once: each Receive
+    // a full piece, in order, the last one the rest.
+    void aLongAnswerComesInSuccessiveReceives()
     {
         Rig rig;
         rig.ui.choosePort(1);
         QByteArray bytes;
-        bytes.reserve(8 << 20);
-        while (bytes.size() < (8 << 20))
+        while (bytes.size() < 2 * LineBounds::bytesPerRead + 1000)
             bytes += everyByteValue();
         QVERIFY(rig.com1.send(bytes));
         QVERIFY(rig.com1.waitUntilTaken());
-        rig.ui.click(rig.ui.receive());
-        QCOMPARE(rig.ui.text()->text().size(), bytes.size());
-        QVERIFY(rig.ui.text()->text() == QString::fromLatin1(bytes));
+        QString received;
+        for (const qsizetype piece : {LineBounds::bytesPerRead, LineBounds::bytesPerRead, bytes.size() % LineBounds::bytesPerRead}) {
+            rig.ui.click(rig.ui.receive());
+            QCOMPARE(rig.ui.text()->text().size(), piece);
+            received += rig.ui.text()->text();
+        }
+        QVERIFY(received == QString::fromLatin1(bytes));
         QVERIFY(rig.boxes().isEmpty());
     }
 

@@ -34,7 +34,7 @@ private slots:
         QFETCH(EchoDevice::Kind, kind);
         EchoDevice device(QStringLiteral(DOVIRAR_SIM), kind);
         QVERIFY(device.isValid());
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.path());
         // Telnet's escape, line ends and NUL among them, and a long run of 0xFF.
         const QByteArray bytes = everyByteValue() + QByteArray("\r\n\0\r\0\xff\xff\r", 8)
@@ -51,7 +51,7 @@ private slots:
     {
         QFETCH(EchoDevice::Kind, kind);
         EchoDevice device(QStringLiteral(DOVIRAR_SIM), kind);
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.path());
         QCOMPARE(comm.input(), QString());
         const QByteArray bytes = QByteArray("AT\r") + everyByteValue();
@@ -64,7 +64,7 @@ private slots:
     {
         QFETCH(EchoDevice::Kind, kind);
         EchoDevice device(QStringLiteral(DOVIRAR_SIM), kind);
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.path());
         comm.setOutput(QStringLiteral("last words\r\n"));
         QTRY_VERIFY(device.reports().contains(QStringLiteral("received 12: last words\\r\\n")));

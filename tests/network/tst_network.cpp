@@ -146,7 +146,7 @@ private slots:
         QFETCH(int, number);
         QFETCH(QString, said);
         ScriptedServer server(script);
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         const SerialError error = openFails(comm, server.address());
         QCOMPARE(error.number(), number);
         QVERIFY2(error.description().contains(said), qPrintable(error.description()));
@@ -158,7 +158,7 @@ private slots:
     void aSilentServerTimesOutWhileTheProgramPaints()
     {
         ScriptedServer server(Script::Silent);
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         int ticks = 0;
         QTimer paint;
         connect(&paint, &QTimer::timeout, [&] { ++ticks; });
@@ -202,7 +202,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(int, number);
         QFETCH(QString, said);
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         const SerialError error = openFails(comm, address);
         QCOMPARE(error.number(), number);
         QVERIFY2(error.description().contains(said), qPrintable(error.description()));
@@ -217,7 +217,7 @@ private slots:
     void closingWithOutputTheServerWillNotTake()
     {
         ScriptedServer server(Script::NeverReads);
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, server.address());
         comm.setOutput(QString(32 << 20, QLatin1Char('x')));
         QElapsedTimer took;
@@ -242,7 +242,7 @@ private slots:
     {
         QFETCH(Script, script);
         ScriptedServer server(script);
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, server.address());
         comm.setOutput(QStringLiteral("go"));
         QTRY_VERIFY(!comm.portOpen());
@@ -258,7 +258,7 @@ private slots:
     void aModemLineThatIsNeverConfirmed()
     {
         ScriptedServer server(Script::NoModemLines);
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, server.address());
         const SerialError error = raised([&] { comm.setDTREnable(true); });
         QCOMPARE(error.kind(), SerialErrorKind::NoModemLines);

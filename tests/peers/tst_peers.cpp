@@ -140,7 +140,7 @@ struct Rig
 
     PseudoTerminal device;
     Ser2net server;
-    MSComm comm{testPorts(), createLine};
+    MSComm comm{testPorts(), testLine};
 };
 
 // Sends to the component from the device in pieces, reading in between as
@@ -213,7 +213,7 @@ private slots:
         QFETCH(bool, rfc2217);
         Rig rig(rfc2217);
         QVERIFY(rig.server.isReady());
-        MSComm second(testPorts(), createLine);
+        MSComm second(testPorts(), testLine);
         const SerialError error = raised([&] { openPort(second, 1, rig.server.address()); });
         QCOMPARE(error.kind(), SerialErrorKind::PortBusy);
         QVERIFY2(error.description().contains(QStringLiteral("in use")), qPrintable(error.description()));
@@ -245,7 +245,7 @@ private slots:
         PseudoTerminal device;
         Sredird server(device.devicePath());
         QVERIFY(server.isReady());
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, server.address());
 
         const QByteArray every = everyByteValue() + QByteArray("\r\n\0\r\0\xff\xff", 7);
@@ -273,7 +273,7 @@ private slots:
         connect(&server, &QProcess::readyReadStandardOutput, [&] { log += QString::fromUtf8(server.readAllStandardOutput()); });
         useDevice(1, QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
 
-        ZOR_Test window(testPorts(), createLine);
+        ZOR_Test window(testPorts(), testLine);
         WindowDriver ui(window);
         window.show();
         ModalBoxWatcher boxes;

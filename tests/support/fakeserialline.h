@@ -88,10 +88,12 @@ public:
         return std::nullopt;
     }
 
-    QByteArray readAll() override
+    QByteArray read(qsizetype most) override
     {
         m_device.calls << QStringLiteral("read");
-        return std::exchange(m_device.incoming, {});
+        const QByteArray bytes = m_device.incoming.first(std::min(most, m_device.incoming.size()));
+        m_device.incoming.remove(0, bytes.size());
+        return bytes;
     }
 
     void hangUp()

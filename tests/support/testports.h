@@ -2,6 +2,7 @@
 
 #include "linefactory.h"
 #include "mscomm.h"
+#include "networklines.h"
 
 #include <QHash>
 #include <QString>
@@ -21,11 +22,20 @@ inline void useDevice(short port, const QString &path)
     testDevices()[port] = path;
 }
 
-// The map that the components under test are given; with `createLine`,
-// the lines are the program's own.
+// The map that the components under test are given; with `testLine`, the
+// lines are the program's own.
 inline PortMap testPorts()
 {
     return PortMap([](short port) { return testDevices().value(port); }, [] { return QList<SystemPort>(); });
+}
+
+// The program's lines of every kind, with the network lines linked in
+// rather than loaded: the program's own loading is tried on the installed
+// package.
+inline std::unique_ptr<SerialLine> testLine(const PortAddress &address)
+{
+    static const LineFactory lines = linesWith(createNetworkLine);
+    return lines(address);
 }
 
 // Points port N at an address and opens it, as choosing it in the window does.

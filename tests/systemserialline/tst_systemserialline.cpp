@@ -27,7 +27,7 @@ private slots:
     {
         PseudoTerminal device;
         QVERIFY(device.isValid());
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         QVERIFY(!comm.portOpen());
         openPort(comm, 1, device.devicePath());
         QVERIFY(comm.portOpen());
@@ -55,7 +55,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
         PseudoTerminal device;
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.devicePath());
         comm.setOutput(text);
         // A marker sent next comes right after the text: nothing was appended.
@@ -66,7 +66,7 @@ private slots:
     void bytesIn()
     {
         PseudoTerminal device;
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.devicePath());
         QCOMPARE(comm.input(), QString()); // nothing has arrived
 
@@ -83,7 +83,7 @@ private slots:
     {
         PseudoTerminal device;
         QVERIFY(device.send("stale"));
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.devicePath());
         QCOMPARE(comm.input(), QString());
         QVERIFY(device.send("fresh"));
@@ -93,9 +93,9 @@ private slots:
     void secondHolderIsRefused()
     {
         PseudoTerminal device;
-        MSComm first(testPorts(), createLine);
+        MSComm first(testPorts(), testLine);
         openPort(first, 1, device.devicePath());
-        MSComm second(testPorts(), createLine);
+        MSComm second(testPorts(), testLine);
         const SerialError error = raised([&] { openPort(second, 1, device.devicePath()); });
         QCOMPARE(error.kind(), SerialErrorKind::PortBusy);
         QCOMPARE(error.description(), QStringLiteral("COM1 (%1): cannot open: held by another program")
@@ -123,7 +123,7 @@ private slots:
         QVERIFY(regular.open(QIODevice::WriteOnly));
         const QString device = QDir::isAbsolutePath(path) ? path : dir.filePath(path);
         useDevice(1, device);
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         const SerialError error = raised([&] { comm.setPortOpen(true); });
         QCOMPARE(error.kind(), kind);
         QVERIFY2(error.description().startsWith(QStringLiteral("COM1 (%1): cannot open: ").arg(device)),
@@ -134,7 +134,7 @@ private slots:
     void farEndClosed()
     {
         PseudoTerminal device;
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.devicePath());
         QVERIFY(device.send("bye"));
         QVERIFY(device.waitUntilTaken());
@@ -149,7 +149,7 @@ private slots:
     void modemLinesOnAPseudoTerminal()
     {
         PseudoTerminal device;
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.devicePath()); // no modem-control lines, and still no error at open
         QCOMPARE(raised([&] { comm.setRTSEnable(true); }).kind(), SerialErrorKind::NoModemLines);
         QVERIFY(comm.portOpen());
@@ -158,7 +158,7 @@ private slots:
     void closeLetsQueuedOutputGoOut()
     {
         PseudoTerminal device;
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.devicePath());
         const QByteArray bytes(256 * 1024, 'q');
         comm.setOutput(QString::fromLatin1(bytes));
@@ -173,7 +173,7 @@ private slots:
     void closeReportsOutputTheDeviceNeverTook()
     {
         PseudoTerminal device;
-        MSComm comm(testPorts(), createLine);
+        MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.devicePath());
         comm.setOutput(QString(256 * 1024, QLatin1Char('s'))); // nobody reads
         const SerialError error = raised([&] { comm.setPortOpen(false); });

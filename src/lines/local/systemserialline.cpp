@@ -25,8 +25,10 @@ SystemSerialLine::SystemSerialLine(const QString &device, QObject *parent)
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
-    // No limit: a long answer is kept whole until it is read.
-    m_port.setReadBufferSize(0);
+    // Past this much unread, QSerialPort stops reading: the driver then holds
+    // a USB device back, and a UART without flow control drops in the kernel,
+    // as it does for any program that is not reading.
+    m_port.setReadBufferSize(LineBounds::unreadBytes);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SystemSerialLine::handleError);
 }
 
@@ -133,17 +135,19 @@ LineResult SystemSerialLine::write(const QByteArray &bytes)
                        QStringLiteral("the device refused the data: %1").arg(m_port.errorString())};
 }
 
-QByteArray SystemSerialLine::readAll()
+QByteArray SystemSerialLine::read(qsizetype most)
 {
     pullPendingInput();
-    return m_port.isOpen() ? m_port.readAll() : QByteArray();
+    // Reading makes room, and QSerialPort takes in again what waits.
+    return m_port.isOpen() ? m_port.read(most) : QByteArray();
 }
 
 // QSerialPort only takes in what the system holds when the event loop lets
 // it; a read wants everything that has arrived up to this moment.
 void SystemSerialLine::pullPendingInput()
 {
-    while (m_port.isOpen() && TtyChecks::bytesWaiting(m_port.handle()) > 0) {
+    while (m_port.isOpen() && m_port.bytesAvailable() < LineBounds::unreadBytes
+           && TtyChecks::bytesWaiting(m_port.handle()) > 0) {
         const auto before = std::pair(m_port.bytesAvailable(), m_port.bytesToWrite());
         m_port.waitForReadyRead(0);
         if (std::pair(m_port.bytesAvailable(), m_port.bytesToWrite()) == before)

@@ -17,7 +17,7 @@ public:
     LineResult setDataTerminalReady(bool high) override;
     LineResult setRequestToSend(bool high) override;
     LineResult write(const QByteArray &bytes) override;
-    QByteArray readAll() override;
+    QByteArray read(qsizetype most) override;
 
 private:
     void handleError(QSerialPort::SerialPortError error);

@@ -1,31 +1,55 @@
 #include "networkline.h"
 
 #include "linebounds.h"
+#include "sockets.h"
 
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
+
+namespace {
+
+// What the client takes from the socket at a time: small enough that the
+// bound on unread bytes is never passed by much.
+constexpr qint64 wirePiece = 64 << 10;
+// What the socket itself holds before it leaves the rest to the system's
+// buffers, and so, once those are full, to the TCP window.
+constexpr qint64 socketBuffer = 1 << 20;
+// Answers a server asked for and never read. A server that negotiates in
+// earnest has a few dozen bytes of them waiting at most.
+constexpr qint64 mostUnreadAnswers = 64 << 10;
+
+} // namespace
 
 NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
     : SerialLine(parent)
     , m_address(address)
 {
-    const auto wakeWaiter = [this] {
-        if (m_waiting)
-            m_waiting->quit();
-    };
-    connect(&m_tcp, &TcpTransport::arrived, this, [this, wakeWaiter](const QByteArray &wire) {
-        takeIn(wire);
+    m_socket.setReadBufferSize(socketBuffer);
+    connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+        takeInWhatFits();
         wakeWaiter();
     });
-    connect(&m_tcp, &TcpTransport::ended, this, &NetworkLine::handleEnd);
-    connect(&m_tcp, &TcpTransport::progressed, this, wakeWaiter);
+    connect(&m_socket, &QTcpSocket::connected, this, &NetworkLine::wakeWaiter);
+    connect(&m_socket, &QTcpSocket::bytesWritten, this, &NetworkLine::wakeWaiter);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::SocketTimeoutError && connected())
+            return; // a look at what has arrived found nothing; the connection goes on
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            handleEnd(QStringLiteral("the server at %1 closed the connection").arg(endpoint()));
+        else
+            handleEnd(m_socket.errorString());
+    });
+    connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
+        handleEnd(QStringLiteral("the server at %1 closed the connection").arg(endpoint()));
+    });
 }
 
 NetworkLine::~NetworkLine()
 {
-    // The connection reports its own end as it goes; by then the kind of
-    // line that would take in the news is gone already.
-    m_tcp.disconnect(this);
+    // The socket reports its own end as it goes; by then the kind of line
+    // that would take in the news is gone already.
+    m_socket.disconnect(this);
 }
 
 QString NetworkLine::endpoint() const
@@ -33,21 +57,102 @@ QString NetworkLine::endpoint() const
     return QStringLiteral("%1:%2").arg(shownInMessage(m_address.host)).arg(m_address.port);
 }
 
-LineResult NetworkLine::connectToServer(QDeadlineTimer deadline)
+void NetworkLine::wakeWaiter()
 {
-    m_tcp.connectTo(m_address.host, m_address.port);
-    if (waitUntil([this] { return connected(); }, deadline))
-        return std::nullopt;
-    if (m_tcp.failure())
-        return m_tcp.failure();
-    m_tcp.close();
-    return noAnswer(QStringLiteral("to the connection"));
+    if (m_waiting)
+        m_waiting->quit();
 }
 
+LineResult NetworkLine::connectToServer(QDeadlineTimer deadline)
+{
+    m_socket.connectToHost(m_address.host, m_address.port);
+    const Wait wait = waitUntil([this] { return connected(); }, deadline);
+    if (wait == Wait::Done) {
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        Sockets::keepAliveWithinAMinute(m_socket.socketDescriptor());
+        return std::nullopt;
+    }
+    const LineFailure failure = wait == Wait::Ended ? connectionFailure()
+                                                    : waitFailed(wait, QStringLiteral("to the connection"));
+    m_socket.abort();
+    return failure;
+}
+
+LineFailure NetworkLine::connectionFailure() const
+{
+    const QString reason = m_socket.errorString();
+    switch (m_socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return {SerialErrorKind::ConnectionRefused,
+                QStringLiteral("connection refused: nothing listens at %1").arg(endpoint())};
+    case QAbstractSocket::HostNotFoundError:
+        return {SerialErrorKind::HostNotFound,
+                QStringLiteral("unknown host %1 (%2)").arg(shownInMessage(m_address.host), reason)};
+    case QAbstractSocket::NetworkError:
+        return {SerialErrorKind::HostUnreachable, QStringLiteral("%1 is unreachable (%2)").arg(endpoint(), reason)};
+    case QAbstractSocket::SocketTimeoutError:
+        return {SerialErrorKind::TimedOut, QStringLiteral("no answer from %1 to the connection").arg(endpoint())};
+    default:
+        return {SerialErrorKind::OpenFailed, QStringLiteral("cannot connect to %1: %2").arg(endpoint(), reason)};
+    }
+}
+
+NetworkLine::Wait NetworkLine::waitUntil(const std::function<bool()> &done, QDeadlineTimer deadline)
+{
+    while (!done()) {
+        endIfBroken();
+        if (m_broken)
+            return Wait::Broken;
+        if (m_abandoned)
+            return Wait::Abandoned;
+        if (m_socket.state() == QAbstractSocket::UnconnectedState || m_endReason)
+            return Wait::Ended;
+        if (deadline.hasExpired())
+            return Wait::TimedOut;
+        // Every event is let through, a close of the window among them;
+        // the window keeps clicks and keys to itself until this is done.
+        QEventLoop loop;
+        QTimer::singleShot(int(deadline.remainingTime()), &loop, &QEventLoop::quit);
+        m_waiting = &loop;
+        loop.exec();
+        m_waiting = nullptr;
+    }
+    return Wait::Done;
+}
+
+LineFailure NetworkLine::waitFailed(Wait wait, const QString &awaited)
+{
+    switch (wait) {
+    case Wait::Abandoned:
+        return {SerialErrorKind::TimedOut,
+                QStringLiteral("gave up waiting for %1 %2: the program is closing").arg(endpoint(), awaited)};
+    case Wait::Broken:
+        return {isOpen() ? SerialErrorKind::DeviceDisconnected : SerialErrorKind::ProtocolRefused, *m_broken};
+    case Wait::Ended:
+        return isOpen() ? LineFailure{SerialErrorKind::DeviceDisconnected,
+                                      m_endReason.value_or(QStringLiteral("the server at %1 closed the connection")
+                                                               .arg(endpoint()))}
+                        : turnedAway();
+    default:
+        return {SerialErrorKind::TimedOut, QStringLiteral("no answer from %1 %2 within %3 s")
+                                               .arg(endpoint(), awaited)
+                                               .arg(double(LineBounds::answer.count()) / 1000.0)};
+    }
+}
+
+void NetworkLine::abandonWaiting()
+{
+    m_abandoned = true;
+    wakeWaiter();
+}
+
+// A server that closed the connection while the port was being opened
+// turned it away; what it said, if anything, is part of the reason.
 LineFailure NetworkLine::turnedAway()
 {
-    takeIn(m_tcp.receive());
-    QString words = QString::fromLatin1(receivedData()).simplified();
+    takeInWhatFits();
+    QString words = QString::fromLatin1(m_unread.peek().first(std::min<qsizetype>(m_unread.size(), 200)))
+                        .simplified();
     if (words.size() > 80)
         words = words.left(79) + QChar(0x2026);
     return {SerialErrorKind::PortBusy,
@@ -57,60 +162,112 @@ LineFailure NetworkLine::turnedAway()
                 : QStringLiteral("the server at %1 turned the connection away: \"%2\"").arg(endpoint(), words)};
 }
 
-LineFailure NetworkLine::noAnswer(const QString &awaited) const
+// Takes what the socket holds while the line has room. At the bound it
+// stops: the socket's buffer fills, then the system's, and the TCP window
+// closes on the server.
+void NetworkLine::takeInWhatFits()
 {
-    return {SerialErrorKind::TimedOut,
-            QStringLiteral("no answer from %1 %2 within %3 s")
-                .arg(endpoint(), awaited)
-                .arg(double(LineBounds::answer.count()) / 1000.0)};
+    while (!m_endReason && m_unread.size() < LineBounds::unreadBytes && m_socket.bytesAvailable() > 0) {
+        m_unread.append(dataIn(m_socket.read(wirePiece)));
+        endIfBroken();
+    }
+    const bool full = m_unread.size() >= LineBounds::unreadBytes;
+    // Resumed only once half is read, so that the server is not stopped
+    // and started for every read.
+    if (full != m_heldBack && (full || m_unread.size() < LineBounds::unreadBytes / 2) && !m_endReason) {
+        m_heldBack = full;
+        holdBack(full);
+    }
 }
 
-bool NetworkLine::waitUntil(const std::function<bool()> &done, QDeadlineTimer deadline)
+QByteArray NetworkLine::read(qsizetype most)
 {
-    while (!done()) {
-        if (deadline.hasExpired() || !(m_tcp.isConnecting() || m_tcp.isConnected()))
-            return false;
-        // The window goes on painting; clicks and keys wait until this is done.
-        QEventLoop loop;
-        QTimer::singleShot(int(deadline.remainingTime()), &loop, &QEventLoop::quit);
-        m_waiting = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        m_waiting = nullptr;
-    }
-    return true;
+    QByteArray bytes = m_unread.take(most);
+    // What the system holds for the socket now is part of what has
+    // arrived, whether or not the event loop has run since.
+    if (connected() && m_socket.bytesAvailable() == 0 && m_unread.size() < LineBounds::unreadBytes)
+        m_socket.waitForReadyRead(0);
+    takeInWhatFits();
+    if (bytes.size() < most)
+        bytes += m_unread.take(most - bytes.size());
+    return bytes;
 }
 
 void NetworkLine::handleEnd(const QString &reason)
 {
-    if (m_waiting)
-        m_waiting->quit();
+    if (m_endReason)
+        return; // ended already, broken off by this side
+    m_endReason = reason;
+    wakeWaiter();
     if (!m_opened)
         return; // while opening, the open reports it
     m_opened = false;
-    // Whatever the server sent before it went is handed over.
-    emit hungUp(reason, receivedData());
+    // Whatever the server sent before it went is handed over, to the last
+    // byte the socket holds.
+    QByteArray unread = m_unread.take(m_unread.size());
+    while (m_socket.bytesAvailable() > 0 && !m_broken)
+        unread += dataIn(m_socket.read(wirePiece));
+    emit hungUp(*m_endReason, unread);
 }
 
-void NetworkLine::giveUp(const QString &reason)
+void NetworkLine::breakOff(const QString &reason)
 {
-    m_tcp.endWith(reason);
+    if (!m_broken)
+        m_broken = reason;
+}
+
+// A session found broken ends where no byte taken in before can be lost:
+// between two pieces of input, or before a wait or a write goes on.
+void NetworkLine::endIfBroken()
+{
+    if (!m_broken || m_endReason)
+        return;
+    m_endReason = m_broken;
+    wakeWaiter();
+    if (m_opened) {
+        m_opened = false;
+        emit hungUp(*m_endReason, m_unread.take(m_unread.size()));
+    }
+    // Aborted once control is back in the loop: the socket may be the one
+    // calling. Nothing it reads meanwhile is taken in.
+    QTimer::singleShot(0, &m_socket, &QTcpSocket::abort);
+}
+
+void NetworkLine::writeProtocol(const QByteArray &wire)
+{
+    if (wire.isEmpty() || m_endReason)
+        return;
+    m_socket.write(wire);
+    m_outgoing.add(wire.size(), OutgoingLedger::Sender::Protocol);
+    m_outgoing.stillPending(pendingOutput());
+    if (m_outgoing.protocol() > mostUnreadAnswers)
+        breakOff(QStringLiteral("the server at %1 does not read: %2 bytes of answers it asked for wait unsent")
+                   .arg(endpoint())
+                   .arg(m_outgoing.protocol()));
 }
 
 LineResult NetworkLine::write(const QByteArray &bytes)
 {
     if (!m_opened)
         return LineFailure{SerialErrorKind::DeviceDisconnected,
-                           QStringLiteral("the server at %1 closed the connection").arg(endpoint())};
-    m_tcp.send(encode(bytes));
+                           m_endReason.value_or(QStringLiteral("the server at %1 closed the connection").arg(endpoint()))};
+    const QByteArray wire = encode(bytes);
+    endIfBroken();
+    if (!m_opened)
+        return LineFailure{SerialErrorKind::DeviceDisconnected, *m_endReason};
+    m_socket.write(wire);
+    m_outgoing.add(wire.size(), OutgoingLedger::Sender::User);
+    // What the system takes at once goes now, not at the event loop's next turn.
+    m_socket.flush();
     return std::nullopt;
 }
 
-QByteArray NetworkLine::readAll()
+qint64 NetworkLine::pendingOutput() const
 {
-    // Everything that has arrived up to now, not only what the event loop
-    // has already taken in.
-    takeIn(m_tcp.receive());
-    return receivedData();
+    const qint64 inSystem = m_socket.socketDescriptor() >= 0
+                                ? Sockets::bytesQueuedToSend(m_socket.socketDescriptor())
+                                : 0;
+    return m_socket.bytesToWrite() + inSystem;
 }
 
 LineResult NetworkLine::close()
@@ -118,10 +275,19 @@ LineResult NetworkLine::close()
     qint64 unsent = 0;
     if (m_opened) {
         m_opened = false;
-        m_tcp.drain(QDeadlineTimer(LineBounds::drain(m_tcp.pendingOutput())));
-        unsent = m_tcp.pendingOutput();
+        const QDeadlineTimer deadline(LineBounds::drain(pendingOutput()));
+        while (connected() && pendingOutput() > 0 && !deadline.hasExpired()) {
+            // The socket's own buffer is handed to the system; the system's
+            // queue is waited out.
+            if (m_socket.bytesToWrite() > 0)
+                m_socket.waitForBytesWritten(int(std::min<qint64>(10, deadline.remainingTime())));
+            else
+                QThread::msleep(10);
+        }
+        m_outgoing.stillPending(connected() ? pendingOutput() : m_socket.bytesToWrite());
+        unsent = m_outgoing.user();
     }
-    m_tcp.close();
+    m_socket.abort();
     if (unsent > 0)
         return LineFailure{SerialErrorKind::OutputNotDrained,
                            QStringLiteral("%1 bytes not sent: the server did not take them in time").arg(unsent)};

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "outgoingledger.h"
 #include "serialline.h"
-#include "tcptransport.h"
+#include "unreadbytes.h"
 
 #include <QDeadlineTimer>
+#include <QTcpSocket>
 
 #include <functional>
 
@@ -11,9 +13,10 @@ class QEventLoop;
 
 // A session on a serial port that a device server offers over TCP. What is
 // common to every such port: connecting, waiting for the server within a
-// bound while the program keeps painting, taking in what arrives, noticing a
-// server that goes away, and letting output drain on close. The kinds differ
-// in how serial data and settings travel on the connection.
+// bound while the program keeps painting, taking in what arrives up to the
+// bound and then holding the server back, noticing a server that goes away,
+// and letting output drain on close. The kinds differ in how serial data
+// and settings travel on the connection.
 class NetworkLine : public SerialLine
 {
     Q_OBJECT
@@ -24,37 +27,53 @@ public:
 
     LineResult close() override;
     LineResult write(const QByteArray &bytes) override;
-    QByteArray readAll() override;
+    QByteArray read(qsizetype most) override;
+    void abandonWaiting() override;
 
 protected:
     // Connects within the bound; a failure names the reason.
     LineResult connectToServer(QDeadlineTimer deadline);
-    // Runs the event loop, leaving user input for later, until `done` holds,
-    // the connection is gone or the deadline passes. Returns `done()`.
-    bool waitUntil(const std::function<bool()> &done, QDeadlineTimer deadline);
-    // A server that closed the connection while the port was being opened
-    // turned it away; what it said, if anything, is part of the reason.
-    LineFailure turnedAway();
-    LineFailure noAnswer(const QString &awaited) const;
-    bool connected() const { return m_tcp.isConnected(); }
+    // Runs the event loop until `done` holds, and says why it stopped. The
+    // window keeps its own input out meanwhile, but a close reaches it.
+    enum class Wait { Done, Abandoned, Broken, Ended, TimedOut };
+    Wait waitUntil(const std::function<bool()> &done, QDeadlineTimer deadline);
+    // The failure for a wait that ended otherwise than done: `awaited` names
+    // what did not come in time.
+    LineFailure waitFailed(Wait wait, const QString &awaited);
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     bool isOpen() const { return m_opened; }
     void markOpened() { m_opened = true; }
-    // Ends an open session that cannot go on, as a hang-up with `reason`.
-    void giveUp(const QString &reason);
+    // The session cannot go on, for `reason`: it ends as soon as no byte
+    // taken in before can be lost, as a hang-up once the port is open.
+    void breakOff(const QString &reason);
     QString endpoint() const;
-    // Bytes for the wire as they are: the negotiation's, before any data.
-    void writeWire(const QByteArray &wire) { m_tcp.send(wire); }
+    // The protocol's own bytes for the wire: the negotiation's, and answers
+    // the server asked for. A server that asks and never reads is bounded.
+    void writeProtocol(const QByteArray &wire);
 
-    // What came from the server, as serial data, and the wire's form of data to send.
-    virtual void takeIn(const QByteArray &wire) = 0;
-    virtual QByteArray receivedData() = 0;
+    // What came from the server, as serial data; the wire's form of data to send.
+    virtual QByteArray dataIn(const QByteArray &wire) = 0;
     virtual QByteArray encode(const QByteArray &data) = 0;
+    // Asks the server to stop sending, or to go on, where the protocol can.
+    virtual void holdBack(bool) {}
 
 private:
+    void takeInWhatFits();
+    void endIfBroken();
     void handleEnd(const QString &reason);
+    void wakeWaiter();
+    LineFailure connectionFailure() const;
+    LineFailure turnedAway();
+    qint64 pendingOutput() const;
 
     PortAddress m_address;
-    TcpTransport m_tcp;
+    QTcpSocket m_socket;
+    UnreadBytes m_unread;
+    OutgoingLedger m_outgoing;
     bool m_opened = false;
+    bool m_heldBack = false;
+    bool m_abandoned = false;
+    std::optional<QString> m_broken;
+    std::optional<QString> m_endReason;
     QEventLoop *m_waiting = nullptr;
 };

@@ -22,8 +22,9 @@ LineResult Rfc2217Line::negotiate(ModemLines lines, QDeadlineTimer deadline)
     m_client.start();
     flush();
     const auto protocolBroken = [this] { return m_client.protocolError().has_value(); };
-    if (!waitUntil([&] { return m_client.negotiated() || protocolBroken(); }, deadline))
-        return connected() ? noAnswer(QStringLiteral("to the Telnet options")) : turnedAway();
+    if (const Wait wait = waitUntil([&] { return m_client.negotiated() || protocolBroken(); }, deadline);
+        wait != Wait::Done)
+        return waitFailed(wait, QStringLiteral("to the Telnet options"));
     if (protocolBroken())
         return brokeTheProtocol();
     if (m_client.comPortOption() != Rfc2217Client::Answer::Agreed)
@@ -40,9 +41,9 @@ LineResult Rfc2217Line::negotiate(ModemLines lines, QDeadlineTimer deadline)
     // it never confirms them, and is still a usable port.
     m_client.requestSettings(lines.dataTerminalReady, lines.requestToSend);
     flush();
-    if (!waitUntil([&] { return m_client.allSettingsAnswered() || protocolBroken(); }, deadline))
-        return connected() ? noAnswer(QStringLiteral("to the settings (9600 baud, 8N1, no flow control)"))
-                           : turnedAway();
+    if (const Wait wait = waitUntil([&] { return m_client.allSettingsAnswered() || protocolBroken(); }, deadline);
+        wait != Wait::Done)
+        return waitFailed(wait, QStringLiteral("to the settings (9600 baud, 8N1, no flow control)"));
     if (protocolBroken())
         return brokeTheProtocol();
     if (auto refused = m_client.refusedSetting())
@@ -83,11 +84,11 @@ LineResult Rfc2217Line::setModemLine(quint8 value, quint8 opposite, const char *
     const auto answered = [&] {
         return m_client.confirmations(value) > confirmed || m_client.confirmations(opposite) > contradicted;
     };
-    if (waitUntil(answered, QDeadlineTimer(LineBounds::answer)) && m_client.confirmations(value) > confirmed)
+    const Wait wait = waitUntil(answered, QDeadlineTimer(LineBounds::answer));
+    if (wait == Wait::Done && m_client.confirmations(value) > confirmed)
         return std::nullopt;
-    if (!connected())
-        return LineFailure{SerialErrorKind::DeviceDisconnected,
-                           QStringLiteral("the server at %1 closed the connection").arg(endpoint())};
+    if (wait == Wait::Abandoned || wait == Wait::Ended)
+        return waitFailed(wait, QStringLiteral("to confirm %1").arg(QLatin1String(name)));
     if (m_client.confirmations(opposite) > contradicted)
         return LineFailure{SerialErrorKind::NoModemLines,
                            QStringLiteral("cannot set %1: the server at %2 reports it unchanged "
@@ -100,17 +101,26 @@ LineResult Rfc2217Line::setModemLine(quint8 value, quint8 opposite, const char *
                            .arg(LineBounds::answer.count() / 1000.0)};
 }
 
-void Rfc2217Line::takeIn(const QByteArray &wire)
+QByteArray Rfc2217Line::dataIn(const QByteArray &wire)
 {
     m_client.receive(wire.constData(), wire.size());
     // A server that broke Telnet's rules once the port is open cannot be
     // read any further: what it sends next could be taken for data. (While
     // opening, the open reports it.)
-    if (const auto &broken = m_client.protocolError(); broken && isOpen()) {
-        giveUp(brokeTheProtocol().reason);
-        return;
+    if (m_client.protocolError() && isOpen()) {
+        breakOff(brokeTheProtocol().reason);
+        return m_client.takeData(); // what came before the broken rule
     }
     flush(); // the parser answers the server's own requests at once
+    return m_client.takeData();
+}
+
+// RFC 2217's own flow control, for a server that honours it; the TCP
+// window holds back one that does not.
+void Rfc2217Line::holdBack(bool on)
+{
+    m_client.suspendFlow(on);
+    flush();
 }
 
 QByteArray Rfc2217Line::encode(const QByteArray &data)
@@ -126,6 +136,5 @@ QByteArray Rfc2217Line::encode(const QByteArray &data)
 void Rfc2217Line::flush()
 {
     const QByteArray outgoing = m_client.takeOutgoing();
-    if (!outgoing.isEmpty())
-        writeWire(outgoing);
+    writeProtocol(outgoing);
 }

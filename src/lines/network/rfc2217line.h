@@ -18,9 +18,9 @@ public:
     LineResult setRequestToSend(bool high) override;
 
 protected:
-    void takeIn(const QByteArray &wire) override;
-    QByteArray receivedData() override { return m_client.takeData(); }
+    QByteArray dataIn(const QByteArray &wire) override;
     QByteArray encode(const QByteArray &data) override;
+    void holdBack(bool on) override;
 
 private:
     LineResult negotiate(ModemLines lines, QDeadlineTimer deadline);

@@ -17,9 +17,8 @@ LineResult SocketLine::open(ModemLines)
     // round trips tell that apart from a port that is there.
     const auto grace = std::clamp<std::chrono::milliseconds>(
         std::chrono::milliseconds(4 * connecting.elapsed()), 50ms, 500ms);
-    waitUntil([] { return false; }, QDeadlineTimer(grace));
-    if (!connected())
-        return turnedAway();
+    if (const Wait wait = waitUntil([] { return false; }, QDeadlineTimer(grace)); wait != Wait::TimedOut)
+        return waitFailed(wait, QStringLiteral("to the connection"));
     markOpened();
     return std::nullopt;
 }

@@ -17,12 +17,9 @@ public:
     LineResult setRequestToSend(bool) override { return noModemLines("RTS"); }
 
 protected:
-    void takeIn(const QByteArray &wire) override { m_data += wire; }
-    QByteArray receivedData() override { return std::exchange(m_data, {}); }
+    QByteArray dataIn(const QByteArray &wire) override { return wire; }
     QByteArray encode(const QByteArray &data) override { return data; }
 
 private:
     LineFailure noModemLines(const char *name) const;
-
-    QByteArray m_data;
 };

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "serialline.h"
+
+// The network lines live in a module beside the program (see
+// docs/architecture.md): loaded the first time a network port is opened,
+// and kept until the program ends.
+namespace NetworkModule {
+
+// The line for a network address; where the module cannot be loaded, a
+// line whose open says why.
+std::unique_ptr<SerialLine> createLine(const PortAddress &address);
+
+} // namespace NetworkModule
