@@ -8,27 +8,61 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QWindow>
 
 #include <limits>
 
 namespace {
 
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A network port may take a moment to open, confirm a modem line or take
 // the last output: the window paints on meanwhile, and the cursor says so.
-class BusyCursor
+// Clicks and keys are let go meanwhile, as they are on a window that is
+// busy: they would start a handler inside the one that waits. A close is
+// not held: it gives up the wait (see closeEvent).
+class Busy : public QObject
 {
 public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
+    Busy()
+    {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        qApp->installEventFilter(this);
+    }
+    ~Busy() override { QGuiApplication::restoreOverrideCursor(); }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return isUserInput(event->type()); }
 };
 
 QFont arial()
@@ -125,6 +159,15 @@ void ZOR_Test::setTabOrder()
 
 void ZOR_Test::closeEvent(QCloseEvent *event)
 {
+    if (m_handling) {
+        // A close while a handler waits on the port gives up the wait; the
+        // window closes as soon as the handler is done, and says nothing
+        // of what it gave up.
+        m_closeRequested = true;
+        MSComm1->abandonWaiting();
+        event->ignore();
+        return;
+    }
     ZOR_Test_Unload();
     QWidget::closeEvent(event);
 }
@@ -157,7 +200,7 @@ void ZOR_Test::Option2_Click()
 void ZOR_Test::selectPort(short port)
 {
     reportingFailures([&] {
-        const BusyCursor busy;
+        const Busy busy;
         if (MSComm1->portOpen())
             MSComm1->setPortOpen(false);
         MSComm1->setCommPort(port);
@@ -170,7 +213,7 @@ void ZOR_Test::selectPort(short port)
 void ZOR_Test::ZOR_Test_Unload()
 {
     reportingFailures([&] {
-        const BusyCursor busy;
+        const Busy busy;
         if (MSComm1->portOpen())
             MSComm1->setPortOpen(false);
         // A device that went away since the last click has not been told of
@@ -183,7 +226,7 @@ void ZOR_Test::ZOR_Test_Unload()
 void ZOR_Test::Check1_Click()
 {
     reportingFailures([&] {
-        const BusyCursor busy;
+        const Busy busy;
         MSComm1->setDTREnable(true);
     });
 }
@@ -191,7 +234,7 @@ void ZOR_Test::Check1_Click()
 void ZOR_Test::Check2_Click()
 {
     reportingFailures([&] {
-        const BusyCursor busy;
+        const Busy busy;
         MSComm1->setRTSEnable(true);
     });
 }
@@ -236,15 +279,25 @@ void ZOR_Test::showNoPortMessage()
 template <typename Steps>
 void ZOR_Test::reportingFailures(Steps steps)
 {
-    try {
-        steps();
-    } catch (const SerialError &error) {
-        // A port that ended up closed must not look chosen: Send and Receive
-        // would then meet a closed port instead of asking for one.
-        if (!MSComm1->portOpen())
-            returnToNoPortState();
-        Messages::showCritical(this, Messages::serialError(error));
+    // One handler at a time: an assistive tool's action can arrive while
+    // another handler waits on the port, or while its message is up.
+    if (m_handling)
+        return;
+    {
+        const QScopedValueRollback handling(m_handling, true);
+        try {
+            steps();
+        } catch (const SerialError &error) {
+            // A port that ended up closed must not look chosen: Send and Receive
+            // would then meet a closed port instead of asking for one.
+            if (!MSComm1->portOpen())
+                returnToNoPortState();
+            if (!m_closeRequested)
+                Messages::showCritical(this, Messages::serialError(error));
+        }
     }
+    if (std::exchange(m_closeRequested, false))
+        close();
 }
 
 void ZOR_Test::returnToNoPortState()

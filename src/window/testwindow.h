@@ -66,4 +66,7 @@ private:
     QGroupBox *Frame1 = nullptr;
     QLabel *Label1 = nullptr;
     QButtonGroup *m_ports = nullptr;
+    // A handler is running, and the user asked to close meanwhile.
+    bool m_handling = false;
+    bool m_closeRequested = false;
 };

@@ -177,4 +177,28 @@ check "no error box at any step" no_box
 close_window
 check "the window closes with status 0" test $? -eq 0
 check "and the device saw the connection end" eventually reported net 'disconnected'
+# A close while the program waits on a network server gives up the wait at
+# once: no box for what was given up (one would keep the program running),
+# status 0, well within a second.
+for mode in silent slow no-dtr; do
+    /usr/bin/python3 "$(dirname "$0")/stalling_server.py" "$mode" >"$work/stall-$mode.log" 2>&1 &
+    pids+=($!)
+    eventually test -s "$work/stall-$mode.log" || { echo "FAIL: the $mode server did not start"; continue; }
+    launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217://127.0.0.1:$(head -n 1 "$work/stall-$mode.log")" \
+        || { echo "FAIL: the window did not appear for the $mode server"; continue; }
+    click 24 80
+    if [ "$mode" = no-dtr ]; then
+        eventually grep -qx open "$work/stall-$mode.log"
+        click 160 80
+        eventually grep -qx "asked for DTR" "$work/stall-$mode.log"
+    else
+        eventually grep -qx connected "$work/stall-$mode.log"
+    fi
+    started=$(date +%s%N)
+    close_window
+    status=$?
+    took=$(( ($(date +%s%N) - started) / 1000000 ))
+    check "a close while the $mode server keeps the program waiting ends it with status 0 (${took} ms)" \
+        test "$status" -eq 0 -a "$took" -lt 1000
+done
 finish
