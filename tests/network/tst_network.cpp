@@ -29,6 +29,7 @@ enum class Script {
     NeverReads,         // agrees everything, then reads nothing more
     LongSubnegotiation, // once open, answers data with data, 20,000 bytes of a notification, data
     EndlessSubnegotiation, // once open, answers data with data and a notification that never ends
+    OptionStorm,        // once open, offers and withdraws an option without end, and reads nothing
 };
 
 // An RFC 2217 server that follows a script, on a free port of 127.0.0.1.
@@ -89,7 +90,14 @@ private:
         client->write(answerOf(1, baud) + answerOf(2, "\x08") + answerOf(3, "\x01") + answerOf(4, "\x01")
                       + answerOf(5, "\x01"));
         m_opened = true;
-        if (m_script == Script::NeverReads) {
+        if (m_script == Script::OptionStorm) {
+            QByteArray storm;
+            for (int i = 0; i < (1 << 20); ++i)
+                storm += QByteArray() + IAC + WILL + char(5) + IAC + WONT + char(5);
+            for (int i = 0; i < 6; ++i)
+                client->write(storm);
+        }
+        if (m_script == Script::NeverReads || m_script == Script::OptionStorm) {
             // What comes now stays in the system's buffers until they are full.
             client->disconnect(this);
             client->setReadBufferSize(1);
@@ -251,6 +259,22 @@ private slots:
         QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
         QVERIFY2(error.description().contains(QStringLiteral("broke the Telnet protocol: a subnegotiation longer")),
                  qPrintable(error.description()));
+    }
+
+    // A server that makes the client answer and never reads the answers:
+    // they are not kept without end, the session ends, and none of the
+    // storm shows as data.
+    void aServerThatAsksAndNeverReads()
+    {
+        ScriptedServer server(Script::OptionStorm);
+        MSComm comm(testPorts(), testLine);
+        openPort(comm, 1, server.address());
+        QTRY_VERIFY_WITH_TIMEOUT(!comm.portOpen(), 60000);
+        const SerialError error = raised([&] { comm.input(); });
+        QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
+        QVERIFY2(error.description().contains(QStringLiteral("does not read")), qPrintable(error.description()));
+        // No byte of it was kept to be read.
+        QVERIFY2(!error.description().contains(QStringLiteral("kept")), qPrintable(error.description()));
     }
 
     // A server with no modem lines behind it never confirms DTR: the port
