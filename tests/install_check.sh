@@ -13,5 +13,11 @@ for file in bin/dovirar bin/dovirar-sim share/applications/dovirar.desktop share
     if [ -f "$prefix/$file" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $file missing"; fi
 done
 [ -x "$prefix/bin/dovirar" ] || { failed=$((failed + 1)); echo "FAIL: bin/dovirar is not executable"; }
+# The network module, where the program looks for it: beside it, in the library folder.
+if compgen -G "$prefix/lib*/dovirar/dovirar-network.so" >/dev/null || compgen -G "$prefix/lib*/*/dovirar/dovirar-network.so" >/dev/null; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1)); echo "FAIL: the network module is missing"
+fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

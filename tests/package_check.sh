@@ -67,11 +67,32 @@ for attempt in 1 2 3; do
     grep -q 'could not connect to display' "$work/dovirar.err" || break
 done
 check "the installed /usr/bin/dovirar opens its window" test -n "$window"
-for attempt in 1 2 3 4 5; do
-    "$xclose" "$window"
-    for _ in $(seq 20); do kill -0 "$app" 2>/dev/null || break 2; sleep 0.05; done
-done
-check "and closes" wait "$app"
+close_window() {
+    for attempt in 1 2 3 4 5; do
+        "$xclose" "$window"
+        for _ in $(seq 20); do kill -0 "$app" 2>/dev/null || break 2; sleep 0.05; done
+    done
+    wait "$app"
+}
+check "and closes" close_window
+
+# Qt Network is no part of the program's start: the network lines come from
+# the module, loaded when a network port is first opened.
+check "the program links no Qt Network" bash -c '! ldd /usr/bin/dovirar | grep -q Qt6Network'
+check "its network module does" bash -c 'ldd /usr/lib/*/dovirar/dovirar-network.so | grep -q Qt6Network'
+/usr/bin/dovirar-sim --rfc2217 0 >"$work/sim.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/sim.log" ] && break; sleep 0.05; done
+DOVIRAR_COM1="rfc2217://127.0.0.1:$(head -n 1 "$work/sim.log")" /usr/bin/dovirar 2>"$work/dovirar.err" &
+app=$!
+pids+=("$app")
+window=$(timeout 10 xdotool search --sync --onlyvisible --name '^ZOR Test$' | head -n 1)
+# COM1: sits at (24, 80) of a window 220 pixels wide, whatever it grew to.
+width=$(xwininfo -id "$window" | awk '/Width:/ {print $2}')
+xdotool mousemove --window "$window" $((24 * width / 220)) $((80 * width / 220)) click 1
+opened() { for _ in $(seq 200); do grep -q 'baud 9600 8N1' "$work/sim.log" && return 0; sleep 0.05; done; return 1; }
+check "and the installed program opens an rfc2217:// port through it" opened
+check "and closes after" close_window
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq dovirar >/dev/null 2>&1
 check "apt-get removes it, leaving nothing of it" \
