@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Prints ./bench's table: each figure beside its floor, the ratio and the target.
 
-usage: report.py RESULTS_DIR, holding startup.txt, datapath.json, network.json, open.txt and
-responsiveness.txt.
+usage: report.py RESULTS_DIR, holding startup.txt, datapath.json, network.json, open.txt,
+responsiveness.txt, receive.txt and first_open.txt.
 """
 import json
 import re
@@ -91,6 +91,27 @@ row("  pyserial's open through the same proxy", f"{pyserial:.0f} ms", "", f"{(py
 
 gap = float(re.search(r"longest_gap_ms=([0-9.]+)", (results / "responsiveness.txt").read_text()).group(1))
 row("Longest event-loop gap while 1 MiB drains slowly", f"{gap:.1f} ms", "", "", "<= 50 ms", gap <= 50)
+
+# Receive: the text box's own cost by size, and one read's most from click to painted.
+painted = {}
+for line in (results / "receive.txt").read_text().splitlines():
+    kind, *fields = line.split()
+    values = dict(field.split("=") for field in fields)
+    painted.setdefault(kind, []).append((int(values["bytes"]), float(values["ms"])))
+within = [size for size, ms in painted["text_box"] if ms <= 250]
+row("Text box alone: most text of every byte value painted within 250 ms",
+    size_name(max(within)) if within else "none", "", "", "", None)
+most, receive_ms = painted["receive"][0]
+row(f"Receive of one read's most ({size_name(most)}): click to painted", f"{receive_ms:.0f} ms", "", "",
+    "<= 250 ms", receive_ms <= 250)
+
+# The network module: nothing of it at start-up, and what the first network open costs.
+first = dict(field.split("=") for field in (results / "first_open.txt").read_text().split())
+row("Qt Network loaded at start-up", "yes" if first["network_at_start"] == "1" else "no", "", "", "no",
+    first["network_at_start"] == "0")
+row("First RFC 2217 open (loads the module and Qt Network)", f"{float(first['first_open_ms']):.1f} ms",
+    f"{float(first['later_open_ms']):.1f} ms", "", "", None)
+row("  memory it adds", f"{int(first['grown_kib'])} KiB", "", "", "", None)
 
 context = data["context"]
 cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")), "?")
