@@ -307,7 +307,8 @@ BENCHMARK(BM_InputFloor)->Arg(KiB)->Arg(64 * KiB)->Arg(MiB)->Arg(16 * MiB)->UseR
 // run a set number of times rather than for a set time.
 void registerWindowBenchmarks()
 {
-    const std::pair<int64_t, benchmark::IterationCount> runs[] = {{KiB, 200}, {64 * KiB, 40}, {MiB, 8}};
+    // Up to the most one Receive hands out.
+    const std::pair<int64_t, benchmark::IterationCount> runs[] = {{KiB, 200}, {64 * KiB, 40}, {256 * KiB, 16}};
     for (const auto &[size, iterations] : runs) {
         benchmark::RegisterBenchmark("BM_Receive", BM_Receive)->Arg(size)->Iterations(iterations)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_ReceiveFloor", BM_ReceiveFloor)->Arg(size)->Iterations(iterations)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -57,7 +57,7 @@ for op in ("Output", "Input"):
     row(f"{op}: cost of 16 MiB / cost of 1 MiB", f"{growth:.1f}x", "", "", "<= 18", growth <= 18)
 
 click = medians["BM_ClickAlone"]
-for size in sizes[:3]:
+for size in (1024, 65536, 262144):
     ours, floor = medians[f"BM_Receive/{size}"], medians[f"BM_ReceiveFloor/{size}"]
     row(f"Receive {size_name(size)}: click to text shown", f"{ours:.0f} us", f"{floor:.0f} us",
         f"{ours / floor:.3f}", "<= 1.10", ours / floor <= 1.10)
