@@ -110,6 +110,8 @@ LineResult SystemSerialLine::modemLine(bool set, const char *name)
 {
     if (set)
         return std::nullopt;
+    if (noticeHangUp())
+        return LineFailure{SerialErrorKind::DeviceDisconnected, m_hangUpReason};
     const QString reason = m_port.isOpen() ? m_port.errorString() : QStringLiteral("the port is closed");
     return LineFailure{SerialErrorKind::NoModemLines,
                        QStringLiteral("cannot set %1: the device has no modem-control lines (%2)")
@@ -118,6 +120,8 @@ LineResult SystemSerialLine::modemLine(bool set, const char *name)
 
 LineResult SystemSerialLine::write(const QByteArray &bytes)
 {
+    if (noticeHangUp())
+        return LineFailure{SerialErrorKind::DeviceDisconnected, m_hangUpReason};
     if (!m_port.isOpen())
         return LineFailure{SerialErrorKind::DeviceDisconnected, QStringLiteral("the device refused the data")};
     // QSerialPort writes one chunk per turn of the event loop. A device that
@@ -137,6 +141,8 @@ LineResult SystemSerialLine::write(const QByteArray &bytes)
 
 QByteArray SystemSerialLine::read(qsizetype most)
 {
+    if (noticeHangUp())
+        return {};
     pullPendingInput();
     // Reading makes room, and QSerialPort takes in again what waits.
     return m_port.isOpen() ? m_port.read(most) : QByteArray();
@@ -171,10 +177,24 @@ void SystemSerialLine::handleError(QSerialPort::SerialPortError error)
     default:
         return; // reported through the result of the call that met it
     }
-    if (!m_port.isOpen())
-        return;
+    if (m_port.isOpen())
+        endSession(m_port.errorString());
+}
+
+// A real driver hangs up a terminal whose device went away (a USB adapter
+// pulled out): reads end quietly from then on, and QSerialPort takes that
+// for nothing to read. Asked before every call, the line tells it.
+bool SystemSerialLine::noticeHangUp()
+{
+    if (!m_port.isOpen() || !TtyChecks::hungUp(m_port.handle()))
+        return false;
+    endSession(m_hangUpReason);
+    return true;
+}
+
+void SystemSerialLine::endSession(const QString &reason)
+{
     // Closed at once: left open, a hung-up port reports the same error without end.
-    const QString reason = m_port.errorString();
     const QByteArray unread = m_port.readAll();
     m_port.close();
     emit hungUp(reason, unread);

@@ -21,6 +21,8 @@ public:
 
 private:
     void handleError(QSerialPort::SerialPortError error);
+    bool noticeHangUp();
+    void endSession(const QString &reason);
     LineFailure describeOpenFailure() const;
     LineResult modemLine(bool set, const char *name);
     void pullPendingInput();
@@ -28,4 +30,5 @@ private:
 
     QString m_device;
     QSerialPort m_port;
+    const QString m_hangUpReason = QStringLiteral("the driver hung up the line (unplugged?)");
 };

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,12 @@ qint64 bytesWaiting(qintptr descriptor)
 {
     int waiting = 0;
     return ::ioctl(int(descriptor), FIONREAD, &waiting) == 0 ? waiting : 0;
+}
+
+bool hungUp(qintptr descriptor)
+{
+    pollfd state {int(descriptor), POLLIN, 0};
+    return ::poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
 }
 
 qint64 bytesQueuedToSend(qintptr descriptor)

@@ -26,6 +26,11 @@ bool accessDenied(const QString &path);
 // Bytes the system has received on the descriptor and not yet handed out.
 qint64 bytesWaiting(qintptr descriptor);
 
+// Whether the device behind the descriptor went away: a real driver hangs
+// up the terminal (reads then end quietly, with no error to tell), where a
+// pseudo-terminal whose far end closed reports an I/O error.
+bool hungUp(qintptr descriptor);
+
 // Bytes written to the descriptor that the system has not yet sent.
 qint64 bytesQueuedToSend(qintptr descriptor);
 
