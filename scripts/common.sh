@@ -9,11 +9,13 @@ DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serial
 # that desktops give as their default font, a Wayland desktop (weston with
 # XWayland), an assistive tool's side of AT-SPI on a session bus of its own,
 # network serial servers that no one here wrote (ser2net, sredird behind
-# socat, pyserial's RFC 2217 server), and clang's libFuzzer.
+# socat, pyserial's RFC 2217 server), clang's libFuzzer, and a guest machine
+# with real serial drivers (QEMU, busybox for its first process, cpio to
+# pack it; the kernel is downloaded, never installed).
 DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils imagemagick pkg-config libxcb1-dev desktop-file-utils
     fonts-dejavu-core fonts-noto-core fonts-cantarell weston xwayland wmctrl
     at-spi2-core python3-pyatspi dbus-daemon ser2net sredird socat python3-serial
-    clang libfuzzer-14-dev libclang-rt-14-dev)
+    clang libfuzzer-14-dev libclang-rt-14-dev qemu-system-x86 busybox-static cpio)
 
 # What building the Debian package needs besides: dpkg-shlibdeps and
 # dpkg-buildflags, and the checks that the package, its metainfo and desktop

@@ -16,14 +16,16 @@ public:
     {
     }
 
-    LineResult open(ModemLines) override { return LineFailure{SerialErrorKind::OpenFailed, m_reason}; }
+    LineResult open(ModemLines) override { return unavailable(); }
     LineResult close() override { return std::nullopt; }
-    LineResult setDataTerminalReady(bool) override { return open({}); }
-    LineResult setRequestToSend(bool) override { return open({}); }
-    LineResult write(const QByteArray &) override { return open({}); }
+    LineResult setDataTerminalReady(bool) override { return unavailable(); }
+    LineResult setRequestToSend(bool) override { return unavailable(); }
+    LineResult write(const QByteArray &) override { return unavailable(); }
     QByteArray read(qsizetype) override { return {}; }
 
 private:
+    LineFailure unavailable() const { return {SerialErrorKind::OpenFailed, m_reason}; }
+
     QString m_reason;
 };
 

@@ -6,6 +6,7 @@
 #include "testports.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -233,6 +234,10 @@ private slots:
         const SerialError error = raised([&] { comm.setPortOpen(false); });
         QCOMPARE(error.kind(), SerialErrorKind::OutputNotDrained);
         QVERIFY2(error.description().contains(QStringLiteral("bytes not sent")), qPrintable(error.description()));
+        // Only the user's bytes count, never the protocol's own.
+        static const QRegularExpression count(QStringLiteral("(\\d+) bytes not sent"));
+        const qint64 unsent = count.match(error.description()).captured(1).toLongLong();
+        QVERIFY2(unsent > 0 && unsent <= (32 << 20), qPrintable(error.description()));
         QVERIFY(!comm.portOpen());
         QVERIFY2(took.elapsed() < 7000, qPrintable(QString::number(took.elapsed())));
     }

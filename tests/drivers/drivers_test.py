@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""The local line against real kernel drivers, in a QEMU guest.
+
+usage: drivers_test.py CACHE TST_DRIVERS WINDOW_SCRIPT DOVIRAR XCLOSE
+
+Boots Debian's own kernel (downloaded with apt-get, never installed here,
+and kept unpacked in CACHE) under TCG, with a 16550 UART (/dev/ttyS1, on the
+8250 driver) and an FTDI USB adapter (/dev/ttyUSB0, on ftdi_sio). The guest
+mounts this machine's root read-only and runs TST_DRIVERS and WINDOW_SCRIPT
+there, unchanged. This side plays both devices: it echoes what they are sent,
+pulls the adapter out and plugs it back when the guest asks, and afterwards
+reads in QEMU's trace what the device models saw of the settings and the
+modem lines.
+"""
+import gzip
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+cache, tst_drivers, window_script, dovirar, xclose = (Path(a).resolve() for a in sys.argv[1:6])
+here = Path(__file__).resolve().parent
+MODULES = ["virtio_pci", "virtio_console", "9pnet_virtio", "9p", "xhci_pci", "ftdi_sio"]
+passed = failed = 0
+
+
+def check(what, ok, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+        print("PASS:", what)
+    else:
+        failed += 1
+        print("FAIL:", what, detail)
+
+
+def finish():
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(0 if failed == 0 and passed > 0 else 1)
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def prepare():
+    """The kernel and an initramfs with busybox and the modules, made once."""
+    kernel, initramfs = cache / "vmlinuz", cache / "initramfs.gz"
+    if kernel.exists() and initramfs.exists() and (cache / "init").read_bytes() == (here / "init").read_bytes():
+        return kernel, initramfs
+    shutil.rmtree(cache, ignore_errors=True)
+    cache.mkdir(parents=True)
+    depends = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], check=True, text=True,
+                             capture_output=True).stdout
+    package = re.search(r"Depends: (linux-image-\S+)", depends).group(1)
+    os.chmod(cache, 0o777)  # apt's own user downloads into it
+    run("apt-get", "download", "-q", package, cwd=cache, stdout=subprocess.DEVNULL)
+    unpacked = cache / "unpacked"
+    run("dpkg-deb", "-x", next(cache.glob("linux-image-*.deb")), unpacked)
+    version = next((unpacked / "lib/modules").iterdir()).name
+    shutil.copy(next((unpacked / "boot").glob("vmlinuz-*")), kernel)
+
+    root = cache / "initramfs"
+    for folder in ("bin", "proc", "sys", "dev", f"lib/modules/{version}"):
+        (root / folder).mkdir(parents=True, exist_ok=True)
+    shutil.copy("/bin/busybox", root / "bin/busybox")
+    shutil.copy(here / "init", root / "init")
+    os.chmod(root / "init", 0o755)
+    source = unpacked / "lib/modules" / version
+    for module in source.rglob("*.ko"):
+        if any(part in module.parts for part in ("virtio", "9p", "usb", "netfs", "fscache", "char")):
+            target = root / "lib/modules" / version / module.relative_to(source)
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(module, target)
+    for name in ("modules.order", "modules.builtin"):
+        if (source / name).exists():
+            shutil.copy(source / name, root / "lib/modules" / version / name)
+    run(str(root / "bin/busybox"), "depmod", "-b", str(root), version)
+    files = subprocess.run(["find", "."], cwd=root, check=True, capture_output=True).stdout
+    archive = subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=files, check=True,
+                             capture_output=True).stdout
+    initramfs.write_bytes(gzip.compress(archive, 1))
+    shutil.copy(here / "init", cache / "init")
+    shutil.rmtree(unpacked)
+    for deb in cache.glob("*.deb"):
+        deb.unlink()
+    return kernel, initramfs
+
+
+class EchoDevice(threading.Thread):
+    """The far end of a device: sends back whatever it is sent."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.path = path
+        self.recent = b""
+        self.lock = threading.Lock()
+
+    def run(self):
+        while not os.path.exists(self.path):
+            time.sleep(0.05)
+        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        connection.connect(self.path)
+        while True:
+            got = connection.recv(65536)
+            if not got:
+                return
+            connection.sendall(got)
+            with self.lock:
+                self.recent = (self.recent + got)[-4096:]
+
+    def has_echoed(self, text):
+        with self.lock:
+            return self.recent.endswith(text)
+
+
+class Monitor:
+    """QEMU's human monitor, a command at a time."""
+
+    def __init__(self, path):
+        while not os.path.exists(path):
+            time.sleep(0.05)
+        self.connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.connection.connect(path)
+        self.read_until_prompt()
+
+    def read_until_prompt(self):
+        said = b""
+        while not said.endswith(b"(qemu) "):
+            said += self.connection.recv(4096)
+        return said.decode(errors="replace")
+
+    def command(self, line):
+        self.connection.sendall(line.encode() + b"\n")
+        return self.read_until_prompt()
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+def main():
+    started = time.monotonic()
+    kernel, initramfs = prepare()
+    work = Path(tempfile.mkdtemp(prefix="dovirar-guest-"))
+    out = work / "out"
+    out.mkdir()
+    os.chmod(out, 0o777)
+    (out / "command").write_text(
+        "cd /tmp\n"
+        f"QT_QPA_PLATFORM=offscreen DOVIRAR_GUEST_OUT=/tmp/out {tst_drivers} >/tmp/out/tst.log 2>&1\n"
+        "echo $? >/tmp/out/tst.status\n"
+        f"bash {window_script} {dovirar} {xclose} >/tmp/out/window.log 2>&1\n"
+        "echo $? >/tmp/out/window.status\n")
+    trace = work / "trace.log"
+    qemu = subprocess.Popen([
+        "qemu-system-x86_64", "-accel", "tcg,thread=multi", "-machine", "q35", "-smp", "2", "-m", "1536",
+        "-nodefaults", "-display", "none", "-no-reboot",
+        "-kernel", str(kernel), "-initrd", str(initramfs), "-append", "console=hvc0 quiet panic=-1",
+        "-device", "virtio-serial-pci", "-chardev", f"file,id=console,path={work}/console.log",
+        "-device", "virtconsole,chardev=console",
+        "-chardev", f"socket,id=uart,path={work}/uart.sock,server=on,wait=off",
+        "-device", "isa-serial,chardev=uart,index=1",
+        "-device", "qemu-xhci,id=xhci",
+        "-chardev", f"socket,id=usb,path={work}/usb.sock,server=on,wait=off",
+        "-device", "usb-serial,chardev=usb,id=adapter",
+        "-virtfs", "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap",
+        "-virtfs", f"local,path={out},mount_tag=out,security_model=none",
+        "-monitor", f"unix:{work}/monitor.sock,server=on,wait=off",
+        "-trace", "serial_write", "-trace", "serial_update_parameters", "-trace", "usb_serial_*",
+        "-D", str(trace)])
+    uart, usb = EchoDevice(str(work / "uart.sock")), EchoDevice(str(work / "usb.sock"))
+    uart.start()
+    usb.start()
+    monitor = Monitor(str(work / "monitor.sock"))
+    try:
+        while qemu.poll() is None and time.monotonic() - started < 170:
+            if (out / "unplug").exists() and not (out / "unplug.done").exists():
+                # The adapter goes once the bytes the guest sent have come back to it.
+                wait_for(lambda: usb.has_echoed(b"kept across the unplug"), 20)
+                monitor.command("device_del adapter")
+                wait_for(lambda: "QEMU USB SERIAL" not in monitor.command("info usb"), 20)
+                (out / "unplug.done").touch()
+            if (out / "plug").exists() and not (out / "plug.done").exists():
+                monitor.command("device_add usb-serial,chardev=usb,id=adapter")
+                (out / "plug.done").touch()
+            time.sleep(0.05)
+    finally:
+        if qemu.poll() is None:
+            qemu.kill()
+        qemu.wait()
+    print(f"guest ran {time.monotonic() - started:.0f} s")
+    for log in ("console.log",):
+        print((work / log).read_text(errors="replace"))
+    for name in ("tst", "window"):
+        log = out / f"{name}.log"
+        print(log.read_text(errors="replace") if log.exists() else f"({name}.log missing)")
+        status = out / f"{name}.status"
+        check(f"in the guest, {name} passes", status.exists() and status.read_text().strip() == "0")
+    check_trace(trace.read_text(errors="replace"))
+    shutil.copy(trace, cache / "last-trace.log")  # for a look after a failure
+    shutil.rmtree(work, ignore_errors=True)
+    finish()
+
+
+def check_trace(trace):
+    """What the device models saw: settings and modem lines, in order."""
+    uart_params = re.findall(r"serial_update_parameters (.*)", trace)
+    check("the UART was set to 9600 8N1", any(re.search(r"baudrate=9600\b", p) and re.search(r"parity='?N", p)
+                                              and re.search(r"data=8", p) and re.search(r"stop=1", p)
+                                              for p in uart_params), uart_params[-3:])
+    modem_control = [int(v, 16) & 3 for v in re.findall(r"serial_write .*addr 0x04 val(?:ue)? 0x([0-9a-f]+)", trace)]
+    check("the UART's DTR and RTS went low after the open, then DTR, then RTS went high",
+          has_in_order(modem_control, [0, 1, 3]), modem_control[:20])
+    bauds = re.findall(r"usb_serial_set_baud .*baud rate (\d+)", trace)
+    check("the FTDI adapter was set to 9600 baud", "9600" in bauds, bauds[-3:])
+    data = re.findall(r"usb_serial_set_data (.*)", trace)
+    check("and to 8N1", any("parity N" in d and "data bits 8" in d and "stop bits 1" in d for d in data), data[-3:])
+    controls = [int(v, 16) for v in re.findall(r"usb_serial_handle_control .*control 0x4001, value 0x([0-9a-f]+)",
+                                                trace)]
+    # SET_MODEM_CTRL: the high byte says which line is set, the low byte to what.
+    levels, dtr, rts = [], 0, 0
+    for value in controls:
+        if value & 0x100:
+            dtr = value & 1
+        if value & 0x200:
+            rts = (value >> 1) & 1
+        levels.append(dtr | rts << 1)
+    check("the adapter's DTR and RTS went low after the open, then DTR, then RTS went high",
+          has_in_order(levels, [0, 1, 3]), [hex(v) for v in controls[:20]])
+
+
+def has_in_order(values, wanted):
+    position = 0
+    for value in values:
+        if position < len(wanted) and value == wanted[position]:
+            position += 1
+    return position == len(wanted)
+
+
+main()
