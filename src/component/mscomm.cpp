@@ -148,14 +148,9 @@ QString MSComm::input()
     requireOpen();
     QByteArray bytes = takeUnread(most);
     if (bytes.size() < most) {
-        const QByteArray fresh = m_line->read(most - bytes.size());
-        if (m_pendingFailure) {
-            // The device went away as it was read: the news comes first, and
-            // every byte waits for the next read, in order.
-            m_unread = bytes + fresh + m_unread;
-            raisePendingFailure();
-        }
-        bytes += fresh;
+        bytes += m_line->read(most - bytes.size());
+        // A hang-up met while reading hands over what came after.
+        bytes += takeUnread(most - bytes.size());
     }
     return QString::fromLatin1(bytes);
 }

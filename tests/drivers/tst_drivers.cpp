@@ -89,7 +89,7 @@ private slots:
     }
 
     // The adapter pulled out while open, with bytes waiting unread: the next
-    // click says so and keeps them, the window goes back to no port, and
+    // click (Send) says so and keeps them, the window goes back to no port, and
     // once the adapter is back, choosing the port again works and shows them.
     void anAdapterPulledOutWhileOpen()
     {
@@ -103,7 +103,7 @@ private slots:
         ui.click(ui.send());
         QVERIFY(askTheHost(QStringLiteral("unplug")));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(adapter), 30000);
-        ui.click(ui.receive());
+        ui.click(ui.send());
         QCOMPARE(boxes.boxes().size(), 1);
         QVERIFY2(boxes.boxes().first().text.contains(QStringLiteral("8006")), qPrintable(boxes.boxes().first().text));
         QVERIFY2(boxes.boxes().first().text.contains(QStringLiteral("22 bytes")), qPrintable(boxes.boxes().first().text));
