@@ -36,12 +36,12 @@ NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
         if (error == QAbstractSocket::SocketTimeoutError && connected())
             return; // a look at what has arrived found nothing; the connection goes on
         if (error == QAbstractSocket::RemoteHostClosedError)
-            handleEnd(QStringLiteral("the server at %1 closed the connection").arg(endpoint()));
+            handleEnd(closedByServer());
         else
             handleEnd(m_socket.errorString());
     });
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
-        handleEnd(QStringLiteral("the server at %1 closed the connection").arg(endpoint()));
+        handleEnd(closedByServer());
     });
 }
 
@@ -55,6 +55,11 @@ NetworkLine::~NetworkLine()
 QString NetworkLine::endpoint() const
 {
     return QStringLiteral("%1:%2").arg(shownInMessage(m_address.host)).arg(m_address.port);
+}
+
+QString NetworkLine::closedByServer() const
+{
+    return QStringLiteral("the server at %1 closed the connection").arg(endpoint());
 }
 
 void NetworkLine::wakeWaiter()
@@ -129,9 +134,7 @@ LineFailure NetworkLine::waitFailed(Wait wait, const QString &awaited)
     case Wait::Broken:
         return {isOpen() ? SerialErrorKind::DeviceDisconnected : SerialErrorKind::ProtocolRefused, *m_broken};
     case Wait::Ended:
-        return isOpen() ? LineFailure{SerialErrorKind::DeviceDisconnected,
-                                      m_endReason.value_or(QStringLiteral("the server at %1 closed the connection")
-                                                               .arg(endpoint()))}
+        return isOpen() ? LineFailure{SerialErrorKind::DeviceDisconnected, m_endReason.value_or(closedByServer())}
                         : turnedAway();
     default:
         return {SerialErrorKind::TimedOut, QStringLiteral("no answer from %1 %2 within %3 s")
@@ -250,7 +253,7 @@ LineResult NetworkLine::write(const QByteArray &bytes)
 {
     if (!m_opened)
         return LineFailure{SerialErrorKind::DeviceDisconnected,
-                           m_endReason.value_or(QStringLiteral("the server at %1 closed the connection").arg(endpoint()))};
+                           m_endReason.value_or(closedByServer())};
     const QByteArray wire = encode(bytes);
     endIfBroken();
     if (!m_opened)

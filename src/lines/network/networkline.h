@@ -47,6 +47,7 @@ protected:
     // taken in before can be lost, as a hang-up once the port is open.
     void breakOff(const QString &reason);
     QString endpoint() const;
+    QString closedByServer() const;
     // The protocol's own bytes for the wire: the negotiation's, and answers
     // the server asked for. A server that asks and never reads is bounded.
     void writeProtocol(const QByteArray &wire);
