@@ -157,6 +157,8 @@ def main():
     out = work / "out"
     out.mkdir()
     os.chmod(out, 0o777)
+    # The project's folders: the guest puts them back where its scratch space covers them.
+    (out / "keep").write_text(f"{here.parent.parent}\n{cache.parent}\n")
     (out / "command").write_text(
         "cd /tmp\n"
         f"QT_QPA_PLATFORM=offscreen DOVIRAR_GUEST_OUT=/tmp/out {tst_drivers} >/tmp/out/tst.log 2>&1\n"
