@@ -12,6 +12,7 @@ pulls the adapter out and plugs it back when the guest asks, and afterwards
 reads in QEMU's trace what the device models saw of the settings and the
 modem lines.
 """
+import getpass
 import gzip
 import os
 import re
@@ -59,8 +60,10 @@ def prepare():
     depends = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], check=True, text=True,
                              capture_output=True).stdout
     package = re.search(r"Depends: (linux-image-\S+)", depends).group(1)
-    os.chmod(cache, 0o777)  # apt's own user downloads into it
-    run("apt-get", "download", "-q", package, cwd=cache, stdout=subprocess.DEVNULL)
+    # As root, apt would hand the download to its own user, who may not reach
+    # a build folder under /root; it downloads as whoever runs this instead.
+    run("apt-get", "download", "-q", "-o", "APT::Sandbox::User=" + getpass.getuser(), package, cwd=cache,
+        stdout=subprocess.DEVNULL)
     unpacked = cache / "unpacked"
     run("dpkg-deb", "-x", next(cache.glob("linux-image-*.deb")), unpacked)
     version = next((unpacked / "lib/modules").iterdir()).name
