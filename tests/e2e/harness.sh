@@ -79,10 +79,12 @@ holds() { # pid device
 # Asks the program's window to close, as a window manager's close button
 # does (WM_DELETE_WINDOW), and returns the program's exit status. Now and
 # then a request is never delivered (right after the window maps, or as it
-# comes back from minimized), so an unanswered one is sent again.
+# comes back from minimized), so an unanswered one is sent again; the time
+# the last one was sent is left in close_sent_at (nanoseconds).
 close_window() { # uses $xclose, $window and $app
     local attempt
     for attempt in 1 2 3 4 5; do
+        close_sent_at=$(date +%s%N)
         "$xclose" "$window"
         poll_until 40 not kill -0 "$app" 2>/dev/null && break
     done

@@ -178,8 +178,8 @@ close_window
 check "the window closes with status 0" test $? -eq 0
 check "and the device saw the connection end" eventually reported net 'disconnected'
 # A close while the program waits on a network server gives up the wait at
-# once: no box for what was given up (one would keep the program running),
-# status 0, well within a second.
+# once: no box for what was given up (one would keep the program running,
+# and take every close after it), status 0, well within a second.
 for mode in silent slow no-dtr; do
     /usr/bin/python3 "$(dirname "$0")/stalling_server.py" "$mode" >"$work/stall-$mode.log" 2>&1 &
     pids+=($!)
@@ -194,10 +194,11 @@ for mode in silent slow no-dtr; do
     else
         eventually grep -qx connected "$work/stall-$mode.log"
     fi
-    started=$(date +%s%N)
     close_window
     status=$?
-    took=$(( ($(date +%s%N) - started) / 1000000 ))
+    # From the close that reached it: one sent right after the window mapped
+    # may never arrive, and is sent again.
+    took=$(( ($(date +%s%N) - close_sent_at) / 1000000 ))
     check "a close while the $mode server keeps the program waiting ends it with status 0 (${took} ms)" \
         test "$status" -eq 0 -a "$took" -lt 1000
 done
