@@ -180,7 +180,15 @@ check "and the device saw the connection end" eventually reported net 'disconnec
 # A close while the program waits on a network server gives up the wait at
 # once: no box for what was given up (one would keep the program running,
 # and take every close after it), status 0, well within a second.
-for mode in silent slow no-dtr; do
+# Under the sanitizers the program runs many times slower, and a close may
+# not be taken in before the server's time is up; the behaviour is the
+# plain build's to show.
+stalls=(silent slow no-dtr)
+if nm -D "$dovirar" 2>/dev/null | grep -q __asan_init; then
+    echo "SKIP: a close during a network wait, in a sanitizer build"
+    stalls=()
+fi
+for mode in "${stalls[@]}"; do
     /usr/bin/python3 "$(dirname "$0")/stalling_server.py" "$mode" >"$work/stall-$mode.log" 2>&1 &
     pids+=($!)
     eventually test -s "$work/stall-$mode.log" || { echo "FAIL: the $mode server did not start"; continue; }

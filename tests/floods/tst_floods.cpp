@@ -115,11 +115,12 @@ private:
     QString m_address;
 };
 
-// How much a peer had handed over when it was held back, from what it said.
-qint64 heldAt(const QList<QByteArray> &said)
+// How much a peer had handed over when it was held back (held by the TCP
+// window, or suspended by RFC 2217's flow control), from what it said.
+qint64 heldAt(const QList<QByteArray> &said, const QByteArray &how)
 {
     for (const QByteArray &line : said)
-        if (line.startsWith("held at ") || line.startsWith("suspended at "))
+        if (line.startsWith(how + " at "))
             return line.split(' ').last().toLongLong();
     return -1;
 }
@@ -147,14 +148,14 @@ private slots:
         const qint64 before = residentBytes();
         openPort(comm, 1, peer.address());
 
-        QVERIFY(runUntil([&] { return heldAt(peer.said()) >= 0; }));
-        const qint64 held = heldAt(peer.said());
+        // An RFC 2217 peer is asked to stop; a raw one is held by the TCP window.
+        const QByteArray how = mode == QLatin1String("rfc2217") ? "suspended" : "held";
+        QVERIFY(runUntil([&] { return heldAt(peer.said(), how) >= 0; }));
+        const qint64 held = heldAt(peer.said(), how);
         QVERIFY2(held <= LineBounds::unreadBytes + beyondTheBound, QByteArray::number(held));
         const qint64 grown = residentBytes() - before;
         QVERIFY2(!memoryTellsWhatIsKept || grown <= LineBounds::unreadBytes + beyondTheBound,
                  QByteArray::number(grown));
-        if (mode == QLatin1String("rfc2217"))
-            QVERIFY2(peer.said().first().startsWith("suspended at "), peer.said().join(' '));
 
         QVERIFY(readsTheWholeStream(comm));
         if (mode == QLatin1String("rfc2217"))

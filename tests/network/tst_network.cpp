@@ -92,11 +92,9 @@ private:
                       + answerOf(5, "\x01"));
         m_opened = true;
         if (m_script == Script::OptionStorm) {
-            QByteArray storm;
-            for (int i = 0; i < (1 << 20); ++i)
-                storm += QByteArray() + IAC + WILL + char(5) + IAC + WONT + char(5);
-            for (int i = 0; i < 6; ++i)
-                client->write(storm);
+            // The answers go first, so that the port opens before the storm.
+            client->flush();
+            client->write((QByteArray() + IAC + WILL + char(5) + IAC + WONT + char(5)).repeated(6 << 20));
         }
         if (m_script == Script::NeverReads || m_script == Script::OptionStorm) {
             // What comes now stays in the system's buffers until they are full.
