@@ -20,15 +20,6 @@ namespace {
 
 constexpr int runs = 5;
 
-QByteArray text(qsizetype size)
-{
-    QByteArray bytes;
-    while (bytes.size() < size)
-        bytes += everyByteValue();
-    bytes.truncate(size);
-    return bytes;
-}
-
 // The median time of `step`, each run after `prepare`, which is not timed.
 template <typename Prepare, typename Step>
 double medianMs(Prepare prepare, Step step)
@@ -60,7 +51,8 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
 
     for (const qsizetype size : {64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20}) {
-        const QString texts[] = {QString::fromLatin1(text(size)), QString::fromLatin1(text(size + 1).mid(1))};
+        const QString texts[] = {QString::fromLatin1(everyByteValueFor(size)),
+                                 QString::fromLatin1(everyByteValueFor(size + 1).mid(1))};
         const double ms = medianMs([] {}, [&](int run) {
             driver.text()->setText(texts[run % 2]);
             window.repaint();
@@ -71,7 +63,7 @@ int main(int argc, char *argv[])
     const qsizetype most = LineBounds::bytesPerRead;
     // Two texts in turn, as the text box would cut short a second take of
     // the same one.
-    const QByteArray texts[] = {text(most), text(most + 1).mid(1)};
+    const QByteArray texts[] = {everyByteValueFor(most), everyByteValueFor(most + 1).mid(1)};
     int turn = 0;
     const double ms = medianMs(
         [&] {

@@ -67,9 +67,7 @@ private slots:
         openPort(comm, 1, device);
         comm.setDTREnable(true);
         comm.setRTSEnable(true);
-        QByteArray bytes;
-        while (bytes.size() < (64 << 10))
-            bytes += everyByteValue();
+        const QByteArray bytes = everyByteValueFor(64 << 10);
         comm.setOutput(QString::fromLatin1(bytes));
         QCOMPARE(inputUntil(comm, bytes.size()), bytes);
         comm.setPortOpen(false);

@@ -263,9 +263,7 @@ private slots:
     {
         Rig rig;
         rig.ui.choosePort(1);
-        QByteArray bytes;
-        while (bytes.size() < 2 * LineBounds::bytesPerRead + 1000)
-            bytes += everyByteValue();
+        const QByteArray bytes = everyByteValueFor(2 * LineBounds::bytesPerRead + 1000);
         QVERIFY(rig.com1.send(bytes));
         QVERIFY(rig.com1.waitUntilTaken());
         QString received;

@@ -185,9 +185,7 @@ private slots:
         QCOMPARE(device.receive(every.size()), every);
         QCOMPARE(deviceToComponent(device, comm, every), every);
 
-        QByteArray mebibyte;
-        for (int i = 0; i < 4096; ++i)
-            mebibyte += everyByteValue();
+        const QByteArray mebibyte = everyByteValueFor(1 << 20);
         comm.setOutput(QString::fromLatin1(mebibyte));
         QCOMPARE(device.receive(mebibyte.size(), std::chrono::seconds(60)), mebibyte);
         QCOMPARE(deviceToComponent(device, comm, mebibyte), mebibyte);

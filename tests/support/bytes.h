@@ -10,3 +10,9 @@ inline QByteArray everyByteValue()
         bytes += char(b);
     return bytes;
 }
+
+// Every byte value in turn, round and round, for `size` bytes.
+inline QByteArray everyByteValueFor(qsizetype size)
+{
+    return everyByteValue().repeated((size + 0xFF) / 0x100).first(size);
+}
