@@ -11,11 +11,17 @@ DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serial
 # network serial servers that no one here wrote (ser2net, sredird behind
 # socat, pyserial's RFC 2217 server), clang's libFuzzer, and a guest machine
 # with real serial drivers (QEMU, busybox for its first process, cpio to
-# pack it; the kernel is downloaded, never installed).
+# pack it, xz to unpack compressed kernel modules; the kernel is downloaded,
+# never installed).
 DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils imagemagick pkg-config libxcb1-dev desktop-file-utils
     fonts-dejavu-core fonts-noto-core fonts-cantarell weston xwayland wmctrl
     at-spi2-core python3-pyatspi dbus-daemon ser2net sredird socat python3-serial
-    clang libfuzzer-14-dev libclang-rt-14-dev qemu-system-x86 busybox-static cpio)
+    qemu-system-x86 busybox-static cpio xz-utils)
+
+# clang's libFuzzer with its sanitizers. Version 19 is packaged for Debian 12
+# and Debian 13 alike, where the unversioned clang differs (14 and 19).
+DOVIRAR_FUZZ_CLANG=clang++-19
+DOVIRAR_FUZZ_PACKAGES=(clang-19 libfuzzer-19-dev libclang-rt-19-dev)
 
 # What building the Debian package needs besides: dpkg-shlibdeps and
 # dpkg-buildflags, and the checks that the package, its metainfo and desktop
@@ -59,5 +65,5 @@ dovirar_build() {
 # Builds the fuzz target over the RFC 2217 client with clang's libFuzzer,
 # under ASan and UBSan, in build-fuzz/.
 dovirar_build_fuzz() {
-    dovirar_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DDOVIRAR_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug "$@"
+    dovirar_build build-fuzz -DCMAKE_CXX_COMPILER=$DOVIRAR_FUZZ_CLANG -DDOVIRAR_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug "$@"
 }

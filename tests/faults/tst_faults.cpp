@@ -4,11 +4,12 @@
 #include "bytes.h"
 #include "echodevice.h"
 #include "linebounds.h"
-#include "modalboxwatcher.h"
-#include "testports.h"
-#include "pseudoterminal.h"
-#include "windowdriver.h"
 #include "messages.h"
+#include "modalboxwatcher.h"
+#include "pseudoterminal.h"
+#include "qtry.h"
+#include "testports.h"
+#include "windowdriver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -204,7 +205,7 @@ private slots:
         QVERIFY(rig.com1.send("last words\r\n"));
         QVERIFY(rig.com1.waitUntilTaken());
         rig.com1.hangUp();
-        QTRY_VERIFY(!rig.ui.comm()->portOpen());
+        WITH_QTRY_NARROWING(QTRY_VERIFY(!rig.ui.comm()->portOpen()));
 
         action(rig);
         expectOneReport(rig, 8006, rig.com1.devicePath());
@@ -252,7 +253,8 @@ private slots:
         QCOMPARE(arrived, bytes);
         QVERIFY(rig.com1.send(arrived)); // the device echoes
         QString echoed;
-        QTRY_COMPARE((rig.ui.click(rig.ui.receive()), echoed += rig.ui.text()->text(), echoed.size()), bytes.size());
+        WITH_QTRY_NARROWING(QTRY_COMPARE(
+            (rig.ui.click(rig.ui.receive()), echoed += rig.ui.text()->text(), echoed.size()), bytes.size()));
         QCOMPARE(echoed, QString::fromLatin1(bytes));
         QVERIFY(rig.boxes().isEmpty());
     }
@@ -310,9 +312,9 @@ private slots:
             rig.ui.click(rig.ui.receive());
             received += rig.ui.text()->text().toLatin1();
         }
-        QTRY_VERIFY_WITH_TIMEOUT((rig.ui.click(rig.ui.receive()), received += rig.ui.text()->text().toLatin1(),
-                                  received.size() >= sent.size()),
-                                 20'000);
+        WITH_QTRY_NARROWING(QTRY_VERIFY_WITH_TIMEOUT(
+            (rig.ui.click(rig.ui.receive()), received += rig.ui.text()->text().toLatin1(), received.size() >= sent.size()),
+            20'000));
         QCOMPARE(received, sent);
         QVERIFY(rig.boxes().isEmpty());
         QVERIFY(device.stop());

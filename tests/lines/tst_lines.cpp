@@ -4,6 +4,7 @@
 #include "bytes.h"
 #include "echodevice.h"
 #include "mscomm.h"
+#include "qtry.h"
 #include "raised.h"
 #include "reading.h"
 #include "testports.h"
@@ -67,10 +68,10 @@ private slots:
         MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.path());
         comm.setOutput(QStringLiteral("last words\r\n"));
-        QTRY_VERIFY(device.reports().contains(QStringLiteral("received 12: last words\\r\\n")));
+        WITH_QTRY_NARROWING(QTRY_VERIFY(device.reports().contains(QStringLiteral("received 12: last words\\r\\n"))));
         // The device lets its echo be taken in before it goes.
         QVERIFY(device.stop());
-        QTRY_VERIFY(!comm.portOpen());
+        WITH_QTRY_NARROWING(QTRY_VERIFY(!comm.portOpen()));
         QCOMPARE(comm.input(), QStringLiteral("last words\r\n"));
         QCOMPARE(raised([&] { comm.setOutput(QStringLiteral("x")); }).kind(), SerialErrorKind::DeviceDisconnected);
     }

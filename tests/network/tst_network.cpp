@@ -2,6 +2,7 @@
 // loopback: refused, unknown, silent, closing at each step of the open,
 // not speaking RFC 2217, refusing a setting, confirming no modem line.
 #include "mscomm.h"
+#include "qtry.h"
 #include "raised.h"
 #include "testports.h"
 
@@ -256,7 +257,7 @@ private slots:
         MSComm comm(testPorts(), testLine);
         openPort(comm, 1, server.address());
         comm.setOutput(QStringLiteral("go"));
-        QTRY_VERIFY(!comm.portOpen());
+        WITH_QTRY_NARROWING(QTRY_VERIFY(!comm.portOpen()));
         QCOMPARE(comm.input(), QStringLiteral("before"));
         const SerialError error = raised([&] { comm.input(); });
         QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
@@ -272,7 +273,7 @@ private slots:
         ScriptedServer server(Script::OptionStorm);
         MSComm comm(testPorts(), testLine);
         openPort(comm, 1, server.address());
-        QTRY_VERIFY_WITH_TIMEOUT(!comm.portOpen(), 60000);
+        WITH_QTRY_NARROWING(QTRY_VERIFY_WITH_TIMEOUT(!comm.portOpen(), 60000));
         const SerialError error = raised([&] { comm.input(); });
         QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
         QVERIFY2(error.description().contains(QStringLiteral("does not read")), qPrintable(error.description()));

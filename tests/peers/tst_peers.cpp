@@ -5,6 +5,7 @@
 #include "modalboxwatcher.h"
 #include "mscomm.h"
 #include "pseudoterminal.h"
+#include "qtry.h"
 #include "raised.h"
 #include "reading.h"
 #include "testports.h"
@@ -228,7 +229,7 @@ private slots:
         QVERIFY(device.send("last words\r\n"));
         QVERIFY(device.waitUntilTaken()); // ser2net has them, and passes them on as it reads
         server.stop();
-        QTRY_VERIFY(!comm.portOpen());
+        WITH_QTRY_NARROWING(QTRY_VERIFY(!comm.portOpen()));
         QCOMPARE(comm.input(), QStringLiteral("last words\r\n"));
         const SerialError error = raised([&] { comm.setOutput(QStringLiteral("x")); });
         QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
@@ -278,18 +279,18 @@ private slots:
         ui.choosePort(1);
         for (const char *setting : {"set baud rate: 9600", "set data size: 8", "set parity: N", "set stop bits: 1",
                                     "changed flow control to None", "changed DTR to inactive", "changed RTS to inactive"})
-            QTRY_VERIFY2(log.contains(QLatin1String(setting)), setting);
+            WITH_QTRY_NARROWING(QTRY_VERIFY2(log.contains(QLatin1String(setting)), setting));
         ui.click(ui.check(1));
-        QTRY_VERIFY(log.contains(QStringLiteral("changed DTR to active")));
+        WITH_QTRY_NARROWING(QTRY_VERIFY(log.contains(QStringLiteral("changed DTR to active"))));
         ui.click(ui.check(2));
-        QTRY_VERIFY(log.contains(QStringLiteral("changed RTS to active")));
+        WITH_QTRY_NARROWING(QTRY_VERIFY(log.contains(QStringLiteral("changed RTS to active"))));
 
         // loop:// sends back what it is sent.
         ui.text()->setText(QString::fromLatin1("AT\r\n\0\xff", 6));
         ui.click(ui.send());
         QString echoed;
-        QTRY_COMPARE((ui.click(ui.receive()), echoed += ui.text()->text(), echoed),
-                     QString::fromLatin1("AT\r\n\0\xff", 6));
+        WITH_QTRY_NARROWING(QTRY_COMPARE((ui.click(ui.receive()), echoed += ui.text()->text(), echoed),
+                                         QString::fromLatin1("AT\r\n\0\xff", 6)));
         QVERIFY(boxes.boxes().isEmpty());
         window.close();
         QVERIFY(server.waitForFinished(5000));

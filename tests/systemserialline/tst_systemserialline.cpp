@@ -1,11 +1,12 @@
 // The component on real ports: pseudo-terminals that each test makes, with
 // the test playing the device on the near end.
-#include "mscomm.h"
 #include "bytes.h"
+#include "mscomm.h"
+#include "pseudoterminal.h"
+#include "qtry.h"
 #include "raised.h"
 #include "reading.h"
 #include "testports.h"
-#include "pseudoterminal.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -139,7 +140,7 @@ private slots:
         QVERIFY(device.send("bye"));
         QVERIFY(device.waitUntilTaken());
         device.hangUp();
-        QTRY_VERIFY(!comm.portOpen());
+        WITH_QTRY_NARROWING(QTRY_VERIFY(!comm.portOpen()));
         QCOMPARE(comm.input(), QStringLiteral("bye"));
         const SerialError error = raised([&] { comm.setOutput(QStringLiteral("x")); });
         QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);

@@ -1,11 +1,12 @@
 // The test window on the offscreen platform, over a recording line.
-#include "mscomm.h"
 #include "fakeserialline.h"
-#include "modalboxwatcher.h"
-#include "testports.h"
-#include "windowdriver.h"
 #include "messages.h"
+#include "modalboxwatcher.h"
+#include "mscomm.h"
+#include "qtry.h"
+#include "testports.h"
 #include "testwindow.h"
+#include "windowdriver.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -422,7 +423,7 @@ private slots:
         ModalBoxWatcher boxes;
         act(f);
         // "Press" clicks the way a mouse does, a moment later.
-        QTRY_COMPARE(f.line->calls, calls);
+        WITH_QTRY_NARROWING(QTRY_COMPARE(f.line->calls, calls));
         QVERIFY(QTest::qWaitFor([&] { return !f.ui.check(1)->isDown() && !f.ui.send()->isDown(); }));
         QCOMPARE(f.line->calls, calls);
         QVERIFY(boxes.boxes().isEmpty());
