@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::chrono::milliseconds drainPollInterval = 10ms;
 constexpr std::chrono::milliseconds directWriteLimit = 2ms;
+// Soon enough that a board pulled out is let go of before it is plugged
+// back, so that it comes back under its old name; rare enough to cost nothing.
+constexpr std::chrono::milliseconds hangUpWatchInterval = 250ms;
 
 } // namespace
 
@@ -30,6 +33,8 @@ SystemSerialLine::SystemSerialLine(const QString &device, QObject *parent)
     // as it does for any program that is not reading.
     m_port.setReadBufferSize(LineBounds::unreadBytes);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SystemSerialLine::handleError);
+    m_hangUpWatch.setInterval(hangUpWatchInterval);
+    connect(&m_hangUpWatch, &QTimer::timeout, this, &SystemSerialLine::noticeHangUp);
 }
 
 LineResult SystemSerialLine::open(ModemLines lines)
@@ -48,6 +53,7 @@ LineResult SystemSerialLine::open(ModemLines lines)
     // A device without modem-control lines is still a usable port.
     m_port.setDataTerminalReady(lines.dataTerminalReady);
     m_port.setRequestToSend(lines.requestToSend);
+    m_hangUpWatch.start();
     return std::nullopt;
 }
 
@@ -72,6 +78,7 @@ LineFailure SystemSerialLine::describeOpenFailure() const
 
 LineResult SystemSerialLine::close()
 {
+    m_hangUpWatch.stop();
     qint64 unsent = 0;
     if (m_port.isOpen()) {
         // Without an event-loop turn nothing queued would go out before the close.
@@ -183,7 +190,10 @@ void SystemSerialLine::handleError(QSerialPort::SerialPortError error)
 
 // A real driver hangs up a terminal whose device went away (a USB adapter
 // pulled out): reads end quietly from then on, and QSerialPort takes that
-// for nothing to read. Asked before every call, the line tells it.
+// for nothing to read. Qt 6.8's QSerialPort no longer reports the I/O error
+// of a pseudo-terminal whose far end closed either (6.4's did), and wakes
+// without end until the port is closed. Asked before every call and by the
+// watch in between, the line tells both.
 bool SystemSerialLine::noticeHangUp()
 {
     if (!m_port.isOpen() || !TtyChecks::hungUp(m_port.handle()))
@@ -195,6 +205,7 @@ bool SystemSerialLine::noticeHangUp()
 void SystemSerialLine::endSession(const QString &reason)
 {
     // Closed at once: left open, a hung-up port reports the same error without end.
+    m_hangUpWatch.stop();
     const QByteArray unread = m_port.readAll();
     m_port.close();
     emit hungUp(reason, unread);

@@ -3,6 +3,7 @@
 #include "serialline.h"
 
 #include <QSerialPort>
+#include <QTimer>
 
 // A session on one of the system's serial devices, driven by QSerialPort.
 class SystemSerialLine : public SerialLine
@@ -30,5 +31,8 @@ private:
 
     QString m_device;
     QSerialPort m_port;
+    // Asks the driver now and then whether the device went away, while the
+    // port is open: QSerialPort does not always say so itself.
+    QTimer m_hangUpWatch;
     const QString m_hangUpReason = QStringLiteral("the driver hung up the line (unplugged?)");
 };
