@@ -3,14 +3,17 @@
 
 usage: drivers_test.py CACHE TST_DRIVERS WINDOW_SCRIPT DOVIRAR XCLOSE
 
-Boots Debian's own kernel (downloaded with apt-get, never installed here,
-and kept unpacked in CACHE) under TCG, with a 16550 UART (/dev/ttyS1, on the
-8250 driver) and an FTDI USB adapter (/dev/ttyUSB0, on ftdi_sio). The guest
-mounts this machine's root read-only and runs TST_DRIVERS and WINDOW_SCRIPT
-there, unchanged. This side plays both devices: it echoes what they are sent,
-pulls the adapter out and plugs it back when the guest asks, and afterwards
-reads in QEMU's trace what the device models saw of the settings and the
-modem lines.
+Boots the kernel of the Debian release this machine runs (downloaded with
+apt-get, never installed here, and kept unpacked in CACHE) under TCG, with a
+16550 UART (/dev/ttyS1, on the 8250 driver), an FTDI USB adapter
+(/dev/ttyUSB0, on ftdi_sio), and a USB CDC ACM board (/dev/ttyACM0, on
+cdc_acm) that the guest is itself: the g_serial gadget on dummy_hcd, whose
+device side echoes in the guest. The guest mounts this machine's root
+read-only and runs TST_DRIVERS and WINDOW_SCRIPT there, unchanged. This side
+plays the UART and the adapter: it echoes what they are sent, pulls the
+adapter out and plugs it back when the guest asks, and afterwards reads in
+QEMU's trace what the device models saw of the settings and the modem lines,
+and in the guest's usbmon capture what the board was asked.
 """
 import getpass
 import gzip
@@ -27,7 +30,9 @@ from pathlib import Path
 
 cache, tst_drivers, window_script, dovirar, xclose = (Path(a).resolve() for a in sys.argv[1:6])
 here = Path(__file__).resolve().parent
-MODULES = ["virtio_pci", "virtio_console", "9pnet_virtio", "9p", "xhci_pci", "ftdi_sio"]
+# The kernel's module folders that the guest gets: what reaches the host,
+# the drivers under test, the USB gadget and what each of them needs.
+MODULE_FOLDERS = ("virtio", "9p", "usb", "netfs", "fscache", "char", "configfs")
 passed = failed = 0
 
 
@@ -53,7 +58,9 @@ def run(*command, **kwargs):
 def prepare():
     """The kernel and an initramfs with busybox and the modules, made once."""
     kernel, initramfs = cache / "vmlinuz", cache / "initramfs.gz"
-    if kernel.exists() and initramfs.exists() and (cache / "init").read_bytes() == (here / "init").read_bytes():
+    made_from = (here / "init").read_bytes() + repr(MODULE_FOLDERS).encode()
+    stamp = cache / "made-from"
+    if kernel.exists() and initramfs.exists() and stamp.exists() and stamp.read_bytes() == made_from:
         return kernel, initramfs
     shutil.rmtree(cache, ignore_errors=True)
     cache.mkdir(parents=True)
@@ -66,7 +73,10 @@ def prepare():
         stdout=subprocess.DEVNULL)
     unpacked = cache / "unpacked"
     run("dpkg-deb", "-x", next(cache.glob("linux-image-*.deb")), unpacked)
-    version = next((unpacked / "lib/modules").iterdir()).name
+    # Debian 12's kernel keeps its modules in lib/modules, plain; Debian 13's
+    # in usr/lib/modules, each compressed with xz.
+    modules = next(d for d in (unpacked / "usr/lib/modules", unpacked / "lib/modules") if d.is_dir())
+    version = next(modules.iterdir()).name
     shutil.copy(next((unpacked / "boot").glob("vmlinuz-*")), kernel)
 
     root = cache / "initramfs"
@@ -75,21 +85,27 @@ def prepare():
     shutil.copy("/bin/busybox", root / "bin/busybox")
     shutil.copy(here / "init", root / "init")
     os.chmod(root / "init", 0o755)
-    source = unpacked / "lib/modules" / version
-    for module in source.rglob("*.ko"):
-        if any(part in module.parts for part in ("virtio", "9p", "usb", "netfs", "fscache", "char")):
+    source = modules / version
+    for module in source.rglob("*.ko*"):
+        if any(part in module.parts for part in MODULE_FOLDERS):
             target = root / "lib/modules" / version / module.relative_to(source)
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(module, target)
+    # The guest's busybox loads plain modules only: unpacked here, with the
+    # xz of the machine that runs the test.
+    packed = [str(m) for m in (root / "lib/modules" / version).rglob("*.ko.xz")]
+    if packed:
+        run("xz", "--decompress", *packed)
     for name in ("modules.order", "modules.builtin"):
         if (source / name).exists():
-            shutil.copy(source / name, root / "lib/modules" / version / name)
+            listed = (source / name).read_text().replace(".ko.xz", ".ko")
+            (root / "lib/modules" / version / name).write_text(listed)
     run(str(root / "bin/busybox"), "depmod", "-b", str(root), version)
     files = subprocess.run(["find", "."], cwd=root, check=True, capture_output=True).stdout
     archive = subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=files, check=True,
                              capture_output=True).stdout
     initramfs.write_bytes(gzip.compress(archive, 1))
-    shutil.copy(here / "init", cache / "init")
+    stamp.write_bytes(made_from)
     shutil.rmtree(unpacked)
     for deb in cache.glob("*.deb"):
         deb.unlink()
@@ -162,10 +178,15 @@ def main():
     os.chmod(out, 0o777)
     # The project's folders: the guest puts them back where its scratch space covers them.
     (out / "keep").write_text(f"{here.parent.parent}\n{cache.parent}\n")
+    # The board's own side echoes, raw, and starts again after each unplug,
+    # which hangs its terminal up.
     (out / "command").write_text(
         "cd /tmp\n"
+        "while :; do { stty raw -echo -iexten && cat; } 0<>/dev/ttyGS0 1>&0; sleep 0.2; done &\n"
+        "board=$!\n"
         f"QT_QPA_PLATFORM=offscreen DOVIRAR_GUEST_OUT=/tmp/out {tst_drivers} >/tmp/out/tst.log 2>&1\n"
         "echo $? >/tmp/out/tst.status\n"
+        "kill $board\n"
         f"bash {window_script} {dovirar} {xclose} >/tmp/out/window.log 2>&1\n"
         "echo $? >/tmp/out/window.status\n")
     trace = work / "trace.log"
@@ -214,7 +235,11 @@ def main():
         status = out / f"{name}.status"
         check(f"in the guest, {name} passes", status.exists() and status.read_text().strip() == "0")
     check_trace(trace.read_text(errors="replace"))
+    usbmon = out / "usbmon.log"
+    check_board_requests(usbmon.read_text(errors="replace") if usbmon.exists() else "")
     shutil.copy(trace, cache / "last-trace.log")  # for a look after a failure
+    if usbmon.exists():
+        shutil.copy(usbmon, cache / "last-usbmon.log")
     shutil.rmtree(work, ignore_errors=True)
     finish()
 
@@ -244,6 +269,21 @@ def check_trace(trace):
         levels.append(dtr | rts << 1)
     check("the adapter's DTR and RTS went low after the open, then DTR, then RTS went high",
           has_in_order(levels, [0, 1, 3]), [hex(v) for v in controls[:20]])
+
+
+def check_board_requests(capture):
+    """What the board was asked on the bus: CDC class requests to its interface."""
+    # usbmon's text: "s 21 20 0000 0000 0007 7 = 80250000 000008" is
+    # SET_LINE_CODING with its 7 bytes: the rate (little-endian), the stop
+    # bits (0: one), the parity (0: none) and the data bits.
+    codings = [bytes.fromhex(d.replace(" ", "")) for d in
+               re.findall(r" s 21 20 [0-9a-f]{4} [0-9a-f]{4} 0007 7 = ([0-9a-f ]+)", capture)]
+    settings = [(int.from_bytes(c[0:4], "little"), c[4], c[5], c[6]) for c in codings if len(c) == 7]
+    check("the board was set to 9600 8N1", bool(settings) and settings[-1] == (9600, 0, 0, 8), settings[-3:])
+    # SET_CONTROL_LINE_STATE: DTR is bit 0 of the value, RTS bit 1.
+    levels = [int(v, 16) & 3 for v in re.findall(r" s 21 22 ([0-9a-f]{4}) ", capture)]
+    check("the board's DTR and RTS went low after the open, then DTR, then RTS went high",
+          has_in_order(levels, [0, 1, 3]), levels[:20])
 
 
 def has_in_order(values, wanted):

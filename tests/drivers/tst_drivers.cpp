@@ -1,24 +1,39 @@
 // The local line against real kernel drivers, in a guest machine: a 16550
-// UART on the 8250 driver (/dev/ttyS1) and an FTDI USB adapter on ftdi_sio
-// (/dev/ttyUSB0). The host plays both devices: it echoes what they are
-// sent, watches their settings and modem lines through the device models'
-// trace once the guest is done, and pulls the adapter out when asked. Run by drivers_test.py
-// inside the guest; DOVIRAR_GUEST_OUT names the folder shared with the host.
+// UART on the 8250 driver (/dev/ttyS1), an FTDI USB adapter on ftdi_sio
+// (/dev/ttyUSB0), and a USB CDC ACM board on cdc_acm (/dev/ttyACM0). The
+// host plays the UART and the adapter: it echoes what they are sent, reads
+// their settings and modem lines in the device models' trace once the guest
+// is done, and pulls the adapter out when asked. The board is the guest's
+// own USB gadget (g_serial on dummy_hcd), whose device side echoes in the
+// guest and which the test plugs in and pulls out itself; the host reads its class requests in usbmon's capture. Run by
+// drivers_test.py inside the guest; DOVIRAR_GUEST_OUT names the folder
+// shared with the host.
 #include "bytes.h"
 #include "modalboxwatcher.h"
+#include "qtry.h"
 #include "raised.h"
 #include "reading.h"
+#include "systemports.h"
 #include "testports.h"
 #include "windowdriver.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
 
 namespace {
 
 const QString uart = QStringLiteral("/dev/ttyS1");
 const QString adapter = QStringLiteral("/dev/ttyUSB0");
+const QString board = QStringLiteral("/dev/ttyACM0");
 
 // Asks the host for something (a step the device takes), and waits, with
 // the event loop running, until the host says it is done.
@@ -32,7 +47,56 @@ bool askTheHost(const QString &request)
     return QTest::qWaitFor([&] { return out.exists(request + QStringLiteral(".done")); }, 60000);
 }
 
+// Plugs the board in or pulls it out: the gadget's driver is bound to its
+// device controller or taken off it, and the board comes onto the bus or
+// leaves it. (Taking it off the bus with the controller's soft_connect does
+// not do: on Linux 6.1, dummy_hcd cannot enumerate it again afterwards.)
+bool plugBoard(bool in)
+{
+    const QString driver = QStringLiteral("/sys/bus/gadget/drivers/g_serial/");
+    const QStringList gadgets =
+        QDir(QStringLiteral("/sys/bus/gadget/devices")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (gadgets.size() != 1)
+        return false;
+    QFile binding(driver + (in ? QStringLiteral("bind") : QStringLiteral("unbind")));
+    return binding.open(QIODevice::WriteOnly) && binding.write(gadgets.first().toLatin1()) > 0;
+}
+
+// Waits until `count` bytes have reached the terminal's driver and the
+// program has taken them in from there, as it does while the window is idle:
+// a driver that hangs its terminal up throws away whatever it still holds.
+// The arrival is watched without letting the event loop run, so that the
+// program takes nothing in before it is counted; a second descriptor sees
+// the same input queue, and root may open a terminal held exclusively.
+bool programTookIn(const QString &device, int count)
+{
+    const int peek = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (peek < 0)
+        return false;
+    const auto waiting = [peek] {
+        int bytes = 0;
+        return ::ioctl(peek, FIONREAD, &bytes) == 0 ? bytes : -1;
+    };
+    const QDeadlineTimer deadline(10000);
+    while (waiting() < count && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool arrived = waiting() >= count;
+    const bool taken = arrived && QTest::qWaitFor([&] { return waiting() == 0; }, 10000);
+    ::close(peek);
+    return taken;
+}
+
+// How a device is pulled out while open and plugged back in.
+struct Unplugging
+{
+    QString device;
+    std::function<bool()> pullOut;
+    std::function<bool()> plugIn;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Unplugging)
 
 class TestDrivers : public QObject
 {
@@ -40,26 +104,31 @@ class TestDrivers : public QObject
 
 private slots:
     // With nothing set, the program's own order: the motherboard's UART,
-    // then the USB adapter, which names itself.
+    // then the USB devices by name, each naming itself.
     void theSystemsPortsInOrder()
     {
         const PortMap ports = PortMap::system();
         QCOMPARE(ports.resolve(1).address, uart);
-        QCOMPARE(ports.resolve(2).address, adapter);
-        QVERIFY2(ports.resolve(2).summary.contains(QStringLiteral("QEMU USB SERIAL")),
+        QCOMPARE(ports.resolve(2).address, board);
+        QVERIFY2(ports.resolve(2).summary.contains(QStringLiteral("Gadget Serial")),
                  qPrintable(ports.resolve(2).summary));
+        const QList<SystemPort> all = PortMap::inPortOrder(SystemPorts::list());
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(all.at(2).location, adapter);
+        QCOMPARE(all.at(2).description, QStringLiteral("QEMU USB SERIAL"));
     }
 
     void exactBytesAndModemLines_data()
     {
         QTest::addColumn<QString>("device");
         QTest::newRow("uart") << uart;
-        QTest::newRow("usb") << adapter;
+        QTest::newRow("ftdi") << adapter;
+        QTest::newRow("cdc-acm") << board;
     }
 
-    // Every byte value, 64 KiB each way through the host's echo; DTR and
+    // Every byte value, 64 KiB each way through the device's echo; DTR and
     // RTS low from the open, then raised one after the other, as the host
-    // sees them in the device models.
+    // sees them in the device models and on the bus.
     void exactBytesAndModemLines()
     {
         QFETCH(QString, device);
@@ -86,12 +155,30 @@ private slots:
         QVERIFY(first.portOpen());
     }
 
-    // The adapter pulled out while open, with bytes waiting unread: the next
-    // click (Send) says so and keeps them, the window goes back to no port, and
-    // once the adapter is back, choosing the port again works and shows them.
-    void anAdapterPulledOutWhileOpen()
+    void aDevicePulledOutWhileOpen_data()
     {
-        ZOR_Test window(PortMap::system(), testLine);
+        QTest::addColumn<Unplugging>("unplugging");
+        // The host takes the adapter off QEMU's USB controller.
+        QTest::newRow("ftdi") << Unplugging{adapter,
+                                            [] {
+                                                return programTookIn(adapter, 22)
+                                                       && askTheHost(QStringLiteral("unplug"));
+                                            },
+                                            [] { return askTheHost(QStringLiteral("plug")); }};
+        QTest::newRow("cdc-acm") << Unplugging{board,
+                                               [] { return programTookIn(board, 22) && plugBoard(false); },
+                                               [] { return plugBoard(true); }};
+    }
+
+    // A device pulled out while open, with bytes waiting unread: the next
+    // click (Send) says so and keeps them, the window goes back to no port.
+    // Plugged back, it comes back under the same name, since the program
+    // let go of the old one; choosing the port again works and shows them.
+    void aDevicePulledOutWhileOpen()
+    {
+        QFETCH(Unplugging, unplugging);
+        useDevice(2, unplugging.device);
+        ZOR_Test window(testPorts(), testLine);
         window.show();
         WindowDriver ui(window);
         ModalBoxWatcher boxes;
@@ -99,16 +186,18 @@ private slots:
         QVERIFY(ui.comm()->portOpen());
         ui.text()->setText(QStringLiteral("kept across the unplug"));
         ui.click(ui.send());
-        QVERIFY(askTheHost(QStringLiteral("unplug")));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(adapter), 30000);
+        QVERIFY(unplugging.pullOut());
+        WITH_QTRY_NARROWING(QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(unplugging.device), 30000));
         ui.click(ui.send());
         QCOMPARE(boxes.boxes().size(), 1);
         QVERIFY2(boxes.boxes().first().text.contains(QStringLiteral("8006")), qPrintable(boxes.boxes().first().text));
         QVERIFY2(boxes.boxes().first().text.contains(QStringLiteral("22 bytes")), qPrintable(boxes.boxes().first().text));
         QVERIFY(ui.inNoPortState());
 
-        QVERIFY(askTheHost(QStringLiteral("plug")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(adapter), 30000);
+        QVERIFY(unplugging.plugIn());
+        WITH_QTRY_NARROWING(QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(unplugging.device), 30000));
+        const QString next = unplugging.device.chopped(1) + QLatin1Char('1');
+        QVERIFY2(!QFile::exists(next), qPrintable(next + QStringLiteral(": the old one was still held")));
         ui.choosePort(2);
         QVERIFY(ui.comm()->portOpen());
         ui.click(ui.receive());
@@ -116,8 +205,8 @@ private slots:
         ui.text()->setText(QStringLiteral("and on"));
         ui.click(ui.send());
         QString echoed;
-        QTRY_COMPARE_WITH_TIMEOUT((ui.click(ui.receive()), echoed += ui.text()->text(), echoed),
-                                  QStringLiteral("and on"), 10000);
+        WITH_QTRY_NARROWING(QTRY_COMPARE_WITH_TIMEOUT(
+            (ui.click(ui.receive()), echoed += ui.text()->text(), echoed), QStringLiteral("and on"), 10000));
         QCOMPARE(boxes.boxes().size(), 1);
     }
 };
