@@ -1,17 +1,37 @@
 #!/usr/bin/env bash
-# Proves ./run and ./test on a machine that has nothing installed: a minimal
-# Debian 12 root made with debootstrap, a clone of this repository's HEAD
-# inside it, ./run's install and build step, then the whole ./test. Run as
-# root through ./test --fresh-machine; it takes a while, and is not part of
-# the default ./test.
+# Proves ./run and ./test on a machine that has nothing installed: for each
+# Debian release named (bookworm, trixie; with none, both), a minimal root
+# made with debootstrap, a clone of this repository's HEAD inside it, ./run's
+# install and build step, then the whole ./test. Run as root through
+# ./test --fresh-machine [RELEASE]; it takes a while, and is not part of the
+# default ./test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 [ "$(id -u)" -eq 0 ] || { echo "fresh-machine: needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
+releases=("$@")
+[ ${#releases[@]} -gt 0 ] || releases=(bookworm trixie)
+for release in "${releases[@]}"; do
+    case "$release" in
+        bookworm | trixie) ;;
+        *) echo "fresh-machine: no such release: $release (bookworm or trixie)" >&2; exit 2 ;;
+    esac
+done
 dovirar_install debootstrap git
 
-work=$PWD/build-fresh
+if [ ${#releases[@]} -gt 1 ]; then
+    for release in "${releases[@]}"; do
+        started=$SECONDS
+        "$0" "$release" || exit 1
+        echo "$release: passed in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+        echo
+    done
+    exit 0
+fi
+release=${releases[0]}
+
+work=$PWD/build-fresh/$release
 root=$work/root
 mirror=http://deb.debian.org/debian
 mounts=()
@@ -23,14 +43,14 @@ trap cleanup EXIT
 
 rm -rf "$work"
 mkdir -p "$work"
-echo "A minimal Debian 12 root in $root ..."
-debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 \
+echo "A minimal Debian $release root in $root ..."
+debootstrap --variant=minbase "$release" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 \
     || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
 # The updates that a machine installed today has.
 cat >"$root/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
+deb $mirror $release main
+deb $mirror $release-updates main
+deb http://deb.debian.org/debian-security $release-security main
 EOF
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
@@ -72,4 +92,4 @@ if ! in_root bash -c 'cd /root/dovirar && CI=true ./test' >"$work/test.log" 2>&1
     exit 1
 fi
 grep -E 'tests passed|tests failed' "$work/test.log"
-echo "PASS: ./test passes on a fresh machine"
+echo "PASS: ./test passes on a fresh Debian $release machine"
