@@ -23,10 +23,11 @@ DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils imagemagick pkg-config libxc
 DOVIRAR_FUZZ_CLANG=clang++-19
 DOVIRAR_FUZZ_PACKAGES=(clang-19 libfuzzer-19-dev libclang-rt-19-dev)
 
-# What building the Debian package needs besides: dpkg-shlibdeps and
-# dpkg-buildflags, and the checks that the package, its metainfo and desktop
-# entry pass.
-DOVIRAR_PACKAGE_PACKAGES=(dpkg-dev file lintian appstream desktop-file-utils man-db)
+# What the package test needs besides to build the Debian package from a
+# copy of the tree (debhelper, git to list the tree), and the checks that
+# the package, its metainfo and desktop entry pass. ./package builds it in a
+# root of its own, from debian/control's build dependencies alone.
+DOVIRAR_PACKAGE_PACKAGES=(dpkg-dev debhelper git file lintian appstream desktop-file-utils man-db)
 
 # Prints the packages among "$@" that are not installed.
 dovirar_missing_packages() {

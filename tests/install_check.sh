@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# usage: install_check.sh CMAKE BUILD_DIR: installs into a scratch prefix and
-# checks that each installed file is there.
+# usage: install_check.sh CMAKE BUILD_DIR INSTALL_DOCS: installs into a
+# scratch prefix and checks that each installed file is there. With
+# INSTALL_DOCS 0, as a distribution's packaging builds it, the manual pages
+# come plain and the changelog and copyright file are the packaging's.
 set -u
-cmake=$1 build=$2
+cmake=$1 build=$2 docs=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: install"; exit 1; }
 passed=0 failed=0
-for file in bin/dovirar bin/dovirar-sim share/applications/dovirar.desktop share/icons/hicolor/scalable/apps/dovirar.svg \
-    share/metainfo/org.example.dovirar.metainfo.xml share/man/man1/dovirar.1.gz share/man/man1/dovirar-sim.1.gz \
-    share/doc/dovirar/copyright share/doc/dovirar/changelog.gz; do
+files=(bin/dovirar bin/dovirar-sim share/applications/dovirar.desktop share/icons/hicolor/scalable/apps/dovirar.svg
+    share/metainfo/org.example.dovirar.metainfo.xml)
+if [ "$docs" = 1 ]; then
+    files+=(share/man/man1/dovirar.1.gz share/man/man1/dovirar-sim.1.gz share/doc/dovirar/copyright
+        share/doc/dovirar/changelog.gz)
+else
+    files+=(share/man/man1/dovirar.1 share/man/man1/dovirar-sim.1)
+    [ -z "$(ls -A "$prefix/share/doc" 2>/dev/null)" ] || { echo "FAIL: documents installed that the packaging brings"; exit 1; }
+fi
+for file in "${files[@]}"; do
     if [ -f "$prefix/$file" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $file missing"; fi
 done
 [ -x "$prefix/bin/dovirar" ] || { failed=$((failed + 1)); echo "FAIL: bin/dovirar is not executable"; }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# usage: package_check.sh SOURCE_DIR XCLOSE: builds the Debian package with
-# ./package, installs it with apt-get as a user would, checks that the
-# installed program opens its window and that man finds both pages, then
-# removes it again. Needs root; skipped (status 77) otherwise.
+# usage: package_check.sh SOURCE_DIR XCLOSE: builds the Debian binary
+# package from a clean copy of the tree with dpkg-buildpackage (nocheck: the
+# suite has run already), installs it with apt-get as a user would, checks
+# that the installed program opens its window and that man finds both pages,
+# then removes it again. Needs root; skipped (status 77) otherwise.
+# ./package builds it the whole way, in a fresh root.
 set -u
 source=$1 xclose=$2
 
@@ -32,17 +34,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-deb=$("$source/package" 2>"$work/package.err" | tail -n 1)
-check "./package builds dist/dovirar_<version>_<arch>.deb" \
-    bash -c '[[ "$1" =~ ^dist/dovirar_[0-9.]+_[a-z0-9]+\.deb$ ]] && [ -s "$2/$1" ]' _ "$deb" "$source"
-[ "$failed" -eq 0 ] || { sed 's/^/  package: /' "$work/package.err"; echo "$passed passed, $failed failed"; exit 1; }
+# What git has of the tree, as a clone would have it, without the builds.
+mkdir "$work/dovirar"
+git -C "$source" ls-files -z --cached --others --exclude-standard \
+    | (cd "$source" && tar --null -T - -cf -) | tar -xf - -C "$work/dovirar"
+(cd "$work/dovirar" && DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b) \
+    >"$work/build.log" 2>&1
+deb=$(ls "$work"/dovirar_*.deb 2>/dev/null)
+check "dpkg-buildpackage builds dovirar_<version>_<arch>.deb" bash -c '[[ "$1" =~ /dovirar_[0-9.]+_[a-z0-9]+\.deb$ ]]' _ "$deb"
+[ "$failed" -eq 0 ] || { tail -n 30 "$work/build.log" | sed 's/^/  build: /'; echo "$passed passed, $failed failed"; exit 1; }
+check "and its debug symbols apart, in dovirar-dbgsym" compgen -G "$work/dovirar-dbgsym_*.deb"
 
 check "it depends on the toolkit's platform plugin, which no binary links" \
-    bash -c 'dpkg-deb -f "$1" Depends | grep -q "qt6-qpa-plugins"' _ "$source/$deb"
-check "lintian finds no error or warning in it" \
-    bash -c '! lintian --pedantic "$1" 2>/dev/null | grep -E "^[EW]: "' _ "$source/$deb"
+    bash -c 'dpkg-deb -f "$1" Depends | grep -q "qt6-qpa-plugins"' _ "$deb"
+check "lintian finds nothing in the binary packages" \
+    bash -c '! lintian --pedantic -I -E "$@" 2>/dev/null | grep -q .' _ "$work"/*.deb
 check "apt-get installs it" \
-    env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$source/$deb"
+    env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb"
 check "its AppStream metainfo validates" \
     bash -c 'appstreamcli validate --no-net /usr/share/metainfo/*dovirar*.metainfo.xml >/dev/null'
 check "its desktop entry validates" desktop-file-validate /usr/share/applications/dovirar.desktop

@@ -1,0 +1,50 @@
+# A minimal Debian root, as a machine with nothing installed has it, for
+# ./test --fresh-machine and ./package. Sourced, not run; needs root.
+
+freshroot_mirror=http://deb.debian.org/debian
+freshroot_mounts=()
+
+# Makes a minimal root of the release $1 (bookworm, trixie) in the folder $2,
+# with the updates a machine installed today has, and mounts into it what a
+# booted machine has: processes, devices with pseudo-terminals of their own,
+# shared memory. Nothing of this machine's packages or files. The log of
+# debootstrap goes to $3.
+freshroot_make() { # release root log
+    local release=$1 root=$2 log=$3
+    debootstrap --variant=minbase "$release" "$root" "$freshroot_mirror" >"$log" 2>&1 \
+        || { tail -n 20 "$log" >&2; return 1; }
+    cat >"$root/etc/apt/sources.list" <<EOF
+deb $freshroot_mirror $release main
+deb $freshroot_mirror $release-updates main
+deb http://deb.debian.org/debian-security $release-security main
+EOF
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    freshroot_mount "$root" proc proc /proc
+    freshroot_mount "$root" sysfs sysfs /sys
+    freshroot_mount "$root" tmpfs tmpfs /dev/shm mode=1777
+    freshroot_mount "$root" devpts devpts /dev/pts newinstance,ptmxmode=0666,mode=620
+    ln -sf pts/ptmx "$root/dev/ptmx"
+    freshroot_mount "$root" tmpfs tmpfs /tmp mode=1777
+}
+
+freshroot_mount() { # root type source target [options]
+    mkdir -p "$1$4"
+    mount -t "$2" ${5:+-o "$5"} "$3" "$1$4"
+    freshroot_mounts+=("$1$4")
+}
+
+# Undoes the mounts, the last first; for an EXIT trap.
+freshroot_unmount() {
+    local i
+    for ((i = ${#freshroot_mounts[@]} - 1; i >= 0; i--)); do
+        umount -l "${freshroot_mounts[i]}" 2>/dev/null || true
+    done
+    freshroot_mounts=()
+}
+
+# Runs a command in the root $1 as root, with an environment of its own.
+freshroot_run() { # root command...
+    local root=$1
+    shift
+    chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
+}
