@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
+source scripts/freshroot.sh
 
 [ "$(id -u)" -eq 0 ] || { echo "fresh-machine: needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
 releases=("$@")
@@ -33,43 +34,13 @@ release=${releases[0]}
 
 work=$PWD/build-fresh/$release
 root=$work/root
-mirror=http://deb.debian.org/debian
-mounts=()
-cleanup() {
-    local mount
-    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
+trap freshroot_unmount EXIT
 rm -rf "$work"
 mkdir -p "$work"
 echo "A minimal Debian $release root in $root ..."
-debootstrap --variant=minbase "$release" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 \
-    || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
-# The updates that a machine installed today has.
-cat >"$root/etc/apt/sources.list" <<EOF
-deb $mirror $release main
-deb $mirror $release-updates main
-deb http://deb.debian.org/debian-security $release-security main
-EOF
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-
-# What a booted machine has: processes, devices with pseudo-terminals of
-# their own, shared memory. Nothing of this machine's packages or files.
-mount_in() { # type source target [options]
-    mkdir -p "$root$3"
-    mount -t "$1" ${4:+-o "$4"} "$2" "$root$3"
-    mounts+=("$root$3")
-}
-mount_in proc proc /proc
-mount_in sysfs sysfs /sys
-mount_in tmpfs tmpfs /dev/shm mode=1777
-mount_in devpts devpts /dev/pts newinstance,ptmxmode=0666,mode=620
-ln -sf pts/ptmx "$root/dev/ptmx"
-mount_in tmpfs tmpfs /tmp mode=1777
-
+freshroot_make "$release" "$root" "$work/debootstrap.log"
 git clone -q --no-hardlinks . "$root/root/dovirar"
-in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+in_root() { freshroot_run "$root" "$@"; }
 
 echo
 echo "./run, with no display: installs what running needs, builds, and says that there is no display ..."
