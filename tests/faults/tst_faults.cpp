@@ -131,7 +131,8 @@ private slots:
         // COM2 was closed before COM1 failed: another program can have it now.
         MSComm other(testPorts(), testLine);
         other.setCommPort(2);
-        other.setPortOpen(true);
+        QVERIFY_THROWS_NO_EXCEPTION(other.setPortOpen(true));
+        QVERIFY(other.portOpen());
     }
 
     void aRegularFileIsNoPort()
@@ -181,7 +182,10 @@ private slots:
     {
         QTest::addColumn<Step>("action");
         QTest::addColumn<bool>("windowStays");
-        QTest::newRow("then Send") << Step([](Rig &rig) { rig.ui.click(rig.ui.send()); }) << true;
+        // Whether the last words are still unread after the action: only a
+        // Receive takes them.
+        QTest::addColumn<bool>("stillUnread");
+        QTest::newRow("then Send") << Step([](Rig &rig) { rig.ui.click(rig.ui.send()); }) << true << true;
         QTest::newRow("then Receive") << Step([](Rig &rig) {
             // The first Receive hands out what came before the fault...
             rig.ui.click(rig.ui.receive());
@@ -189,16 +193,17 @@ private slots:
             QVERIFY(rig.boxes().isEmpty());
             // ...and the next one learns that the device is gone.
             rig.ui.click(rig.ui.receive());
-        }) << true;
-        QTest::newRow("then a check box") << Step([](Rig &rig) { rig.ui.click(rig.ui.check(2)); }) << true;
-        QTest::newRow("then a port switch") << Step([](Rig &rig) { rig.ui.choosePort(2); }) << true;
-        QTest::newRow("then closing the window") << Step([](Rig &rig) { rig.window.close(); }) << false;
+        }) << true << false;
+        QTest::newRow("then a check box") << Step([](Rig &rig) { rig.ui.click(rig.ui.check(2)); }) << true << true;
+        QTest::newRow("then a port switch") << Step([](Rig &rig) { rig.ui.choosePort(2); }) << true << true;
+        QTest::newRow("then closing the window") << Step([](Rig &rig) { rig.window.close(); }) << false << true;
     }
 
     void farEndGone()
     {
         QFETCH(Step, action);
         QFETCH(bool, windowStays);
+        QFETCH(bool, stillUnread);
         Rig rig;
         rig.ui.choosePort(1);
         rig.ui.text()->setText(QStringLiteral("typed"));
@@ -215,12 +220,13 @@ private slots:
             return;
         }
         QVERIFY(rig.ui.inNoPortState());
-        if (rig.ui.text()->text() == QStringLiteral("typed")) {
+        if (stillUnread) {
             // Nothing was read yet: what came before the fault is still there.
+            QCOMPARE(rig.ui.text()->text(), QStringLiteral("typed"));
             rig.ui.choosePort(2);
             rig.ui.click(rig.ui.receive());
-            QCOMPARE(rig.ui.text()->text(), QStringLiteral("last words\r\n"));
         }
+        QCOMPARE(rig.ui.text()->text(), QStringLiteral("last words\r\n"));
         QCOMPARE(rig.boxes().size(), 1);
     }
 

@@ -179,7 +179,11 @@ private slots:
                      qPrintable(QStringLiteral("%1 points at a factor of %2").arg(size).arg(factor)));
         }
 
-        if (designMetrics && qFuzzyCompare(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0)) {
+        if (designMetrics) {
+            const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+            if (!qFuzzyCompare(dpi, 96.0))
+                QSKIP(qPrintable(QStringLiteral("the exact figures are those of a 96 dpi screen; this one has %1")
+                                     .arg(dpi)));
             QCOMPARE(f.window.size(), QSize(220, 151));
             QCOMPARE(f.ui.send()->font().pointSizeF(), 8.25);
             QCOMPARE(f.ui.receive()->geometry(), QRect(112, 120, 97, 25));
