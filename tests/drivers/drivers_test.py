@@ -44,6 +44,7 @@ def check(what, ok, detail=""):
     else:
         failed += 1
         print("FAIL:", what, detail)
+    return ok
 
 
 def finish():
@@ -112,47 +113,45 @@ def prepare():
     return kernel, initramfs
 
 
+def connect_to(path):
+    """A connection to one of QEMU's sockets, once QEMU has made it."""
+    if not wait_for(lambda: os.path.exists(path), 30):
+        raise RuntimeError(f"QEMU did not make {path}")
+    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    connection.connect(path)
+    return connection
+
+
 class EchoDevice(threading.Thread):
     """The far end of a device: sends back whatever it is sent."""
 
     def __init__(self, path):
         super().__init__(daemon=True)
-        self.path = path
-        self.recent = b""
-        self.lock = threading.Lock()
+        self.connection = connect_to(path)
 
     def run(self):
-        while not os.path.exists(self.path):
-            time.sleep(0.05)
-        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        connection.connect(self.path)
         while True:
-            got = connection.recv(65536)
+            got = self.connection.recv(65536)
             if not got:
                 return
-            connection.sendall(got)
-            with self.lock:
-                self.recent = (self.recent + got)[-4096:]
-
-    def has_echoed(self, text):
-        with self.lock:
-            return self.recent.endswith(text)
+            self.connection.sendall(got)
 
 
 class Monitor:
     """QEMU's human monitor, a command at a time."""
 
     def __init__(self, path):
-        while not os.path.exists(path):
-            time.sleep(0.05)
-        self.connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.connection.connect(path)
+        self.connection = connect_to(path)
+        self.connection.settimeout(30)
         self.read_until_prompt()
 
     def read_until_prompt(self):
         said = b""
         while not said.endswith(b"(qemu) "):
-            said += self.connection.recv(4096)
+            got = self.connection.recv(4096)
+            if not got:
+                raise RuntimeError("QEMU's monitor closed")
+            said += got
         return said.decode(errors="replace")
 
     def command(self, line):
@@ -211,13 +210,15 @@ def main():
     usb.start()
     monitor = Monitor(str(work / "monitor.sock"))
     try:
-        while qemu.poll() is None and time.monotonic() - started < 170:
+        # About a minute on two idle cores; emulation slows down many times
+        # over on a busy machine.
+        while qemu.poll() is None and time.monotonic() - started < 360:
             if (out / "unplug").exists() and not (out / "unplug.done").exists():
-                # The adapter goes once the bytes the guest sent have come back to it.
-                wait_for(lambda: usb.has_echoed(b"kept across the unplug"), 20)
+                # The guest asks once its program has taken in the echo it waits for.
                 monitor.command("device_del adapter")
-                wait_for(lambda: "QEMU USB SERIAL" not in monitor.command("info usb"), 20)
-                (out / "unplug.done").touch()
+                if check("the adapter left QEMU's USB bus when the guest asked",
+                         wait_for(lambda: "QEMU USB SERIAL" not in monitor.command("info usb"), 20)):
+                    (out / "unplug.done").touch()
             if (out / "plug").exists() and not (out / "plug.done").exists():
                 monitor.command("device_add usb-serial,chardev=usb,id=adapter")
                 (out / "plug.done").touch()
