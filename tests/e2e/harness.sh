@@ -80,13 +80,16 @@ holds() { # pid device
 # does (WM_DELETE_WINDOW), and returns the program's exit status. Now and
 # then a request is never delivered (right after the window maps, or as it
 # comes back from minimized), so an unanswered one is sent again; the time
-# the last one was sent is left in close_sent_at (nanoseconds).
+# the last one was sent is left in close_sent_at (nanoseconds). Each is given
+# close_patience tries of 50 ms to end the program (two seconds; a machine
+# under emulation gives more).
+close_patience=40
 close_window() { # uses $xclose, $window and $app
     local attempt
     for attempt in 1 2 3 4 5; do
         close_sent_at=$(date +%s%N)
         "$xclose" "$window"
-        poll_until 40 not kill -0 "$app" 2>/dev/null && break
+        poll_until "$close_patience" not kill -0 "$app" 2>/dev/null && break
     done
     if kill -0 "$app" 2>/dev/null; then
         echo "  the window did not close"
