@@ -1,16 +1,13 @@
 #include "systemserialline.h"
 
 #include "linebounds.h"
+#include "outputqueue.h"
 #include "ttychecks.h"
-
-#include <QDeadlineTimer>
-#include <QThread>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::chrono::milliseconds drainPollInterval = 10ms;
 constexpr std::chrono::milliseconds directWriteLimit = 2ms;
 // Soon enough that a board pulled out is let go of before it is plugged
 // back, so that it comes back under its old name; rare enough to cost nothing.
@@ -79,28 +76,27 @@ LineFailure SystemSerialLine::describeOpenFailure() const
 LineResult SystemSerialLine::close()
 {
     m_hangUpWatch.stop();
-    qint64 unsent = 0;
-    if (m_port.isOpen()) {
-        // Without an event-loop turn nothing queued would go out before the close.
-        const QDeadlineTimer deadline(LineBounds::drain(pendingOutput()));
-        while (m_port.isOpen() && pendingOutput() > 0 && !deadline.hasExpired()) {
-            if (m_port.bytesToWrite() > 0)
-                m_port.waitForBytesWritten(int(deadline.remainingTime()));
-            else
-                QThread::msleep(drainPollInterval.count());
-        }
-        // A device that went away meanwhile has said so through hungUp.
-        if (m_port.isOpen()) {
-            unsent = pendingOutput();
-            if (unsent > 0)
-                m_port.clear(QSerialPort::Output); // so that closing does not wait for them
-            m_port.close();
-        }
-    }
+    if (!m_port.isOpen())
+        return std::nullopt;
+    // QSerialPort hands its queue to the driver as the event loop turns, and
+    // the driver sends at the line's pace. A device that goes away meanwhile
+    // ends the session and says so through hungUp.
+    const qint64 unsent = OutputQueue::drain(
+        m_wait, [this] { return pendingOutput(); }, [this] { return !m_port.isOpen() || noticeHangUp(); });
+    if (!m_port.isOpen())
+        return std::nullopt;
+    if (unsent > 0)
+        m_port.clear(QSerialPort::Output); // so that closing does not wait for them
+    m_port.close();
     if (unsent > 0)
         return LineFailure{SerialErrorKind::OutputNotDrained,
                            QStringLiteral("%1 bytes not sent: the device did not take them in time").arg(unsent)};
     return std::nullopt;
+}
+
+void SystemSerialLine::abandonWaiting()
+{
+    m_wait.abandon();
 }
 
 LineResult SystemSerialLine::setDataTerminalReady(bool high)
@@ -170,7 +166,7 @@ void SystemSerialLine::pullPendingInput()
 
 qint64 SystemSerialLine::pendingOutput() const
 {
-    const qint64 inDriver = m_port.isOpen() ? TtyChecks::bytesQueuedToSend(m_port.handle()) : 0;
+    const qint64 inDriver = m_port.isOpen() ? OutputQueue::inSystem(m_port.handle()) : 0;
     return m_port.bytesToWrite() + inDriver;
 }
 

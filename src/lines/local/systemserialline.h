@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eventloopwait.h"
 #include "serialline.h"
 
 #include <QSerialPort>
@@ -19,6 +20,7 @@ public:
     LineResult setRequestToSend(bool high) override;
     LineResult write(const QByteArray &bytes) override;
     QByteArray read(qsizetype most) override;
+    void abandonWaiting() override;
 
 private:
     void handleError(QSerialPort::SerialPortError error);
@@ -34,5 +36,7 @@ private:
     // Asks the driver now and then whether the device went away, while the
     // port is open: QSerialPort does not always say so itself.
     QTimer m_hangUpWatch;
+    // The drain before a close.
+    EventLoopWait m_wait;
     const QString m_hangUpReason = QStringLiteral("the driver hung up the line (unplugged?)");
 };

@@ -62,12 +62,6 @@ bool hungUp(qintptr descriptor)
     return ::poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
 }
 
-qint64 bytesQueuedToSend(qintptr descriptor)
-{
-    int queued = 0;
-    return ::ioctl(int(descriptor), TIOCOUTQ, &queued) == 0 ? queued : 0;
-}
-
 qsizetype writeWhatFitsNow(qintptr descriptor, const QByteArray &bytes, std::chrono::milliseconds limit)
 {
     qsizetype taken = 0;

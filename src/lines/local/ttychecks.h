@@ -31,9 +31,6 @@ qint64 bytesWaiting(qintptr descriptor);
 // pseudo-terminal whose far end closed reports an I/O error.
 bool hungUp(qintptr descriptor);
 
-// Bytes written to the descriptor that the system has not yet sent.
-qint64 bytesQueuedToSend(qintptr descriptor);
-
 // Writes what the descriptor takes at once, for `limit` at most, without
 // waiting for room. Returns the number of bytes taken.
 qsizetype writeWhatFitsNow(qintptr descriptor, const QByteArray &bytes, std::chrono::milliseconds limit);

@@ -1,10 +1,9 @@
 #include "networkline.h"
 
 #include "linebounds.h"
+#include "outputqueue.h"
 #include "sockets.h"
 
-#include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -28,10 +27,10 @@ NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
     m_socket.setReadBufferSize(socketBuffer);
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
         takeInWhatFits();
-        wakeWaiter();
+        m_wait.wake();
     });
-    connect(&m_socket, &QTcpSocket::connected, this, &NetworkLine::wakeWaiter);
-    connect(&m_socket, &QTcpSocket::bytesWritten, this, &NetworkLine::wakeWaiter);
+    connect(&m_socket, &QTcpSocket::connected, this, [this] { m_wait.wake(); });
+    connect(&m_socket, &QTcpSocket::bytesWritten, this, [this] { m_wait.wake(); });
     connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::SocketTimeoutError && connected())
             return; // a look at what has arrived found nothing; the connection goes on
@@ -60,12 +59,6 @@ QString NetworkLine::endpoint() const
 QString NetworkLine::closedByServer() const
 {
     return QStringLiteral("the server at %1 closed the connection").arg(endpoint());
-}
-
-void NetworkLine::wakeWaiter()
-{
-    if (m_waiting)
-        m_waiting->quit();
 }
 
 LineResult NetworkLine::connectToServer(QDeadlineTimer deadline)
@@ -104,25 +97,25 @@ LineFailure NetworkLine::connectionFailure() const
 
 NetworkLine::Wait NetworkLine::waitUntil(const std::function<bool()> &done, QDeadlineTimer deadline)
 {
-    while (!done()) {
+    Wait why = Wait::Done;
+    const auto settled = [&] {
+        if (done())
+            return true;
         endIfBroken();
-        if (m_broken)
-            return Wait::Broken;
-        if (m_abandoned)
-            return Wait::Abandoned;
-        if (m_socket.state() == QAbstractSocket::UnconnectedState || m_endReason)
-            return Wait::Ended;
-        if (deadline.hasExpired())
-            return Wait::TimedOut;
-        // Every event is let through, a close of the window among them;
-        // the window keeps clicks and keys to itself until this is done.
-        QEventLoop loop;
-        QTimer::singleShot(int(deadline.remainingTime()), &loop, &QEventLoop::quit);
-        m_waiting = &loop;
-        loop.exec();
-        m_waiting = nullptr;
+        if (m_session == Session::BrokenOff)
+            why = Wait::Broken;
+        else if (m_session == Session::Ended || m_socket.state() == QAbstractSocket::UnconnectedState)
+            why = Wait::Ended;
+        return why != Wait::Done;
+    };
+    switch (m_wait.until(settled, deadline)) {
+    case EventLoopWait::Outcome::Abandoned:
+        return Wait::Abandoned;
+    case EventLoopWait::Outcome::TimedOut:
+        return Wait::TimedOut;
+    default:
+        return why;
     }
-    return Wait::Done;
 }
 
 LineFailure NetworkLine::waitFailed(Wait wait, const QString &awaited)
@@ -131,11 +124,12 @@ LineFailure NetworkLine::waitFailed(Wait wait, const QString &awaited)
     case Wait::Abandoned:
         return {SerialErrorKind::TimedOut,
                 QStringLiteral("gave up waiting for %1 %2: the program is closing").arg(endpoint(), awaited)};
+    // A session that was open has told of its end through hungUp already,
+    // which the component reports before any failure of the call.
     case Wait::Broken:
-        return {isOpen() ? SerialErrorKind::DeviceDisconnected : SerialErrorKind::ProtocolRefused, *m_broken};
+        return {SerialErrorKind::ProtocolRefused, m_endReason};
     case Wait::Ended:
-        return isOpen() ? LineFailure{SerialErrorKind::DeviceDisconnected, m_endReason.value_or(closedByServer())}
-                        : turnedAway();
+        return isOpen() ? LineFailure{SerialErrorKind::DeviceDisconnected, endReason()} : turnedAway();
     default:
         return {SerialErrorKind::TimedOut, QStringLiteral("no answer from %1 %2 within %3 s")
                                                .arg(endpoint(), awaited)
@@ -145,8 +139,12 @@ LineFailure NetworkLine::waitFailed(Wait wait, const QString &awaited)
 
 void NetworkLine::abandonWaiting()
 {
-    m_abandoned = true;
-    wakeWaiter();
+    m_wait.abandon();
+}
+
+QString NetworkLine::endReason() const
+{
+    return m_endReason.isEmpty() ? closedByServer() : m_endReason;
 }
 
 // A server that closed the connection while the port was being opened
@@ -170,14 +168,14 @@ LineFailure NetworkLine::turnedAway()
 // closes on the server.
 void NetworkLine::takeInWhatFits()
 {
-    while (!m_endReason && m_unread.size() < LineBounds::unreadBytes && m_socket.bytesAvailable() > 0) {
+    while (!ended() && m_unread.size() < LineBounds::unreadBytes && m_socket.bytesAvailable() > 0) {
         m_unread.append(dataIn(m_socket.read(wirePiece)));
         endIfBroken();
     }
     const bool full = m_unread.size() >= LineBounds::unreadBytes;
     // Resumed only once half is read, so that the server is not stopped
     // and started for every read.
-    if (full != m_heldBack && (full || m_unread.size() < LineBounds::unreadBytes / 2) && !m_endReason) {
+    if (full != m_heldBack && (full || m_unread.size() < LineBounds::unreadBytes / 2) && !ended()) {
         m_heldBack = full;
         holdBack(full);
     }
@@ -198,39 +196,51 @@ QByteArray NetworkLine::read(qsizetype most)
 
 void NetworkLine::handleEnd(const QString &reason)
 {
-    if (m_endReason)
-        return; // ended already, broken off by this side
-    m_endReason = reason;
-    wakeWaiter();
-    if (!m_opened)
-        return; // while opening, the open reports it
-    m_opened = false;
+    if (ended())
+        return; // broken off by this side already
     // Whatever the server sent before it went is handed over, to the last
-    // byte the socket holds.
-    QByteArray unread = m_unread.take(m_unread.size());
-    while (m_socket.bytesAvailable() > 0 && !m_broken)
-        unread += dataIn(m_socket.read(wirePiece));
-    emit hungUp(*m_endReason, unread);
+    // byte the socket holds, unless some of it broke the protocol. While
+    // opening, the open reports the end.
+    const bool wasOpen = isOpen();
+    QByteArray unread;
+    if (wasOpen) {
+        unread = m_unread.take(m_unread.size());
+        while (m_socket.bytesAvailable() > 0 && m_session == Session::Open)
+            unread += dataIn(m_socket.read(wirePiece));
+    }
+    m_session = Session::Ended;
+    m_endReason = reason;
+    m_wait.wake();
+    if (wasOpen)
+        emit hungUp(reason, unread);
 }
 
+// A session found broken while opening ends at once: the open reports it.
+// Once open, it ends where no byte taken in before can be lost.
 void NetworkLine::breakOff(const QString &reason)
 {
-    if (!m_broken)
-        m_broken = reason;
+    if (m_session == Session::Opening)
+        endBrokenOff(reason);
+    else if (m_session == Session::Open) {
+        m_session = Session::Breaking;
+        m_endReason = reason;
+    }
 }
 
-// A session found broken ends where no byte taken in before can be lost:
-// between two pieces of input, or before a wait or a write goes on.
+// Between two pieces of input, or before a wait or a write goes on.
 void NetworkLine::endIfBroken()
 {
-    if (!m_broken || m_endReason)
+    if (m_session != Session::Breaking)
         return;
-    m_endReason = m_broken;
-    wakeWaiter();
-    if (m_opened) {
-        m_opened = false;
-        emit hungUp(*m_endReason, m_unread.take(m_unread.size()));
-    }
+    endBrokenOff(m_endReason);
+    emit hungUp(m_endReason, m_unread.take(m_unread.size()));
+}
+
+void NetworkLine::endBrokenOff(const QString &reason)
+{
+    m_session = Session::BrokenOff;
+    m_endReason = reason;
+    m_wait.wake();
     // Aborted once control is back in the loop: the socket may be the one
     // calling. Nothing it reads meanwhile is taken in.
     QTimer::singleShot(0, &m_socket, &QTcpSocket::abort);
@@ -238,7 +248,7 @@ void NetworkLine::endIfBroken()
 
 void NetworkLine::writeProtocol(const QByteArray &wire)
 {
-    if (wire.isEmpty() || m_endReason)
+    if (wire.isEmpty() || ended())
         return;
     m_socket.write(wire);
     m_outgoing.add(wire.size(), OutgoingLedger::Sender::Protocol);
@@ -251,13 +261,12 @@ void NetworkLine::writeProtocol(const QByteArray &wire)
 
 LineResult NetworkLine::write(const QByteArray &bytes)
 {
-    if (!m_opened)
-        return LineFailure{SerialErrorKind::DeviceDisconnected,
-                           m_endReason.value_or(closedByServer())};
+    if (!isOpen())
+        return LineFailure{SerialErrorKind::DeviceDisconnected, endReason()};
     const QByteArray wire = encode(bytes);
     endIfBroken();
-    if (!m_opened)
-        return LineFailure{SerialErrorKind::DeviceDisconnected, *m_endReason};
+    if (!isOpen())
+        return LineFailure{SerialErrorKind::DeviceDisconnected, m_endReason};
     m_socket.write(wire);
     m_outgoing.add(wire.size(), OutgoingLedger::Sender::User);
     // What the system takes at once goes now, not at the event loop's next turn.
@@ -267,26 +276,18 @@ LineResult NetworkLine::write(const QByteArray &bytes)
 
 qint64 NetworkLine::pendingOutput() const
 {
-    const qint64 inSystem = m_socket.socketDescriptor() >= 0
-                                ? Sockets::bytesQueuedToSend(m_socket.socketDescriptor())
-                                : 0;
+    const qint64 inSystem = m_socket.socketDescriptor() >= 0 ? OutputQueue::inSystem(m_socket.socketDescriptor()) : 0;
     return m_socket.bytesToWrite() + inSystem;
 }
 
 LineResult NetworkLine::close()
 {
     qint64 unsent = 0;
-    if (m_opened) {
-        m_opened = false;
-        const QDeadlineTimer deadline(LineBounds::drain(pendingOutput()));
-        while (connected() && pendingOutput() > 0 && !deadline.hasExpired()) {
-            // The socket's own buffer is handed to the system; the system's
-            // queue is waited out.
-            if (m_socket.bytesToWrite() > 0)
-                m_socket.waitForBytesWritten(int(std::min<qint64>(10, deadline.remainingTime())));
-            else
-                QThread::msleep(10);
-        }
+    if (isOpen()) {
+        m_session = Session::Ended;
+        // The socket hands its own buffer to the system as the event loop
+        // turns; the system's queue is waited out.
+        OutputQueue::drain(m_wait, [this] { return pendingOutput(); }, [this] { return !connected(); });
         m_outgoing.stillPending(connected() ? pendingOutput() : m_socket.bytesToWrite());
         unsent = m_outgoing.user();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eventloopwait.h"
 #include "outgoingledger.h"
 #include "serialline.h"
 #include "unreadbytes.h"
@@ -8,8 +9,6 @@
 #include <QTcpSocket>
 
 #include <functional>
-
-class QEventLoop;
 
 // A session on a serial port that a device server offers over TCP. What is
 // common to every such port: connecting, waiting for the server within a
@@ -34,15 +33,15 @@ protected:
     // Connects within the bound; a failure names the reason.
     LineResult connectToServer(QDeadlineTimer deadline);
     // Runs the event loop until `done` holds, and says why it stopped. The
-    // window keeps its own input out meanwhile, but a close reaches it.
+    // window keeps its own input for afterwards, and a close reaches it.
     enum class Wait { Done, Abandoned, Broken, Ended, TimedOut };
     Wait waitUntil(const std::function<bool()> &done, QDeadlineTimer deadline);
     // The failure for a wait that ended otherwise than done: `awaited` names
     // what did not come in time.
     LineFailure waitFailed(Wait wait, const QString &awaited);
     bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
-    bool isOpen() const { return m_opened; }
-    void markOpened() { m_opened = true; }
+    bool isOpen() const { return m_session == Session::Open || m_session == Session::Breaking; }
+    void markOpened() { m_session = Session::Open; }
     // The session cannot go on, for `reason`: it ends as soon as no byte
     // taken in before can be lost, as a hang-up once the port is open.
     void breakOff(const QString &reason);
@@ -59,10 +58,21 @@ protected:
     virtual void holdBack(bool) {}
 
 private:
+    // Where the session stands; each state says what the next call meets.
+    enum class Session {
+        Opening,   // the open connects and negotiates, and reports any failure itself
+        Open,
+        Breaking,  // open, and found broken: it ends where no byte taken in before is lost
+        BrokenOff, // ended by this side, for m_endReason
+        Ended,     // ended by the server (m_endReason says how), or closed
+    };
+    bool ended() const { return m_session == Session::BrokenOff || m_session == Session::Ended; }
+
     void takeInWhatFits();
     void endIfBroken();
     void handleEnd(const QString &reason);
-    void wakeWaiter();
+    void endBrokenOff(const QString &reason);
+    QString endReason() const;
     LineFailure connectionFailure() const;
     LineFailure turnedAway();
     qint64 pendingOutput() const;
@@ -71,10 +81,8 @@ private:
     QTcpSocket m_socket;
     UnreadBytes m_unread;
     OutgoingLedger m_outgoing;
-    bool m_opened = false;
+    Session m_session = Session::Opening;
+    QString m_endReason;
     bool m_heldBack = false;
-    bool m_abandoned = false;
-    std::optional<QString> m_broken;
-    std::optional<QString> m_endReason;
-    QEventLoop *m_waiting = nullptr;
+    EventLoopWait m_wait;
 };

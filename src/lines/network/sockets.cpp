@@ -2,16 +2,9 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace Sockets {
-
-qint64 bytesQueuedToSend(qintptr socket)
-{
-    int queued = 0;
-    return ::ioctl(int(socket), TIOCOUTQ, &queued) == 0 ? queued : 0;
-}
 
 void keepAliveWithinAMinute(qintptr socket)
 {

@@ -2,13 +2,9 @@
 
 #include <QtGlobal>
 
-
 // What the network lines need of a connected socket beyond what Qt's
 // sockets offer, kept in one place.
 namespace Sockets {
-
-// Bytes written to the socket that the peer has not yet taken.
-qint64 bytesQueuedToSend(qintptr socket);
 
 // Makes a TCP connection notice a peer that vanished without a word within
 // about a minute, rather than the system's two hours.
