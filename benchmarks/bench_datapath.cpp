@@ -233,7 +233,7 @@ void BM_Receive(benchmark::State &state)
 {
     FarEnd device;
     useDevice(1, device.terminal().devicePath());
-    ZOR_Test window{testPorts(), testLine};
+    ZOR_Test window{std::make_unique<MSComm>(testPorts(), testLine), testPorts()};
     window.show();
     WindowDriver driver(window);
     driver.choosePort(1);
@@ -263,7 +263,7 @@ void BM_Receive(benchmark::State &state)
 // Setting the same text box's text alone, from the same idle, painted state.
 void BM_ReceiveFloor(benchmark::State &state)
 {
-    ZOR_Test window{testPorts(), testLine};
+    ZOR_Test window{std::make_unique<MSComm>(testPorts(), testLine), testPorts()};
     window.show();
     WindowDriver driver(window);
     const QString texts[] = {QString::fromLatin1(pattern(state.range(0), 3)),
@@ -282,7 +282,7 @@ void BM_ReceiveFloor(benchmark::State &state)
 // repaints it, whatever the handler does.
 void BM_ClickAlone(benchmark::State &state)
 {
-    ZOR_Test window{testPorts(), testLine};
+    ZOR_Test window{std::make_unique<MSComm>(testPorts(), testLine), testPorts()};
     window.show();
     WindowDriver driver(window);
     QObject::disconnect(driver.receive(), nullptr, nullptr, nullptr);

@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     PseudoTerminal device;
     useDevice(1, device.devicePath());
-    ZOR_Test window{testPorts(), testLine};
+    ZOR_Test window{std::make_unique<MSComm>(testPorts(), testLine), testPorts()};
     window.show();
     WindowDriver driver(window);
     driver.choosePort(1);

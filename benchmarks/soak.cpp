@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     useDevice(1, device.path());
-    ZOR_Test window{testPorts(), testLine};
+    ZOR_Test window{std::make_unique<MSComm>(testPorts(), testLine), testPorts()};
     window.show();
     WindowDriver driver(window);
     driver.choosePort(1);

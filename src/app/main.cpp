@@ -14,9 +14,10 @@ int main(int argc, char *argv[])
     const auto app = CommandLine::openWindowSystem(argc, argv);
     if (const auto status = CommandLine::refuseTheRest(QCoreApplication::arguments()))
         return *status;
-    // The program: the window over the ports the user and the system name,
-    // on lines of every kind.
-    ZOR_Test window(PortMap::system(), createLine);
+    // The program: the component over the ports the user and the system
+    // name, on lines of every kind, and the window that drives it.
+    const PortMap ports = PortMap::system();
+    ZOR_Test window(std::make_unique<MSComm>(ports, createLine), ports);
     window.show();
     return app->exec();
 }

@@ -63,8 +63,9 @@ void MSComm::setCommPort(short port)
     if (port != 1 && port != 2)
         throw SerialError(SerialErrorKind::InvalidPortNumber,
                           QStringLiteral("COM%1: there is no such port; the ports are 1 and 2").arg(port));
-    m_commPort = port;
     m_device.clear();
+    if (std::exchange(m_commPort, port) != port)
+        emit commPortChanged(port);
 }
 
 void MSComm::setPortOpen(bool open)
@@ -80,9 +81,9 @@ void MSComm::setPortOpen(bool open)
         if (address.kind == PortAddress::Kind::Malformed)
             raise(SerialErrorKind::BadAddress, QStringLiteral("not an address: %1").arg(address.summary));
         std::unique_ptr<SerialLine> line = m_lines(address);
-        m_opening = line.get();
+        m_openingOrClosing = line.get();
         const LineResult failure = line->open({m_dtrEnable, m_rtsEnable});
-        m_opening = nullptr;
+        m_openingOrClosing = nullptr;
         if (failure)
             raise(failure->kind, QStringLiteral("cannot open: %1").arg(failure->reason));
         m_line = std::move(line);
@@ -90,12 +91,18 @@ void MSComm::setPortOpen(bool open)
                 [this, line = m_line.get()](const QString &reason, const QByteArray &unread) {
                     handleHangUp(line, reason, unread);
                 });
+        emit portOpenChanged(true);
         return;
     }
 
     if (!portOpen())
         return;
-    const LineResult closed = std::exchange(m_line, nullptr)->close();
+    // Closed from here on, although queued output may still be going out.
+    const std::unique_ptr<SerialLine> line = std::exchange(m_line, nullptr);
+    emit portOpenChanged(false);
+    m_openingOrClosing = line.get();
+    const LineResult closed = line->close();
+    m_openingOrClosing = nullptr;
     raisePendingFailure();
     if (closed)
         raise(closed->kind, QStringLiteral("closed with %1").arg(closed->reason));
@@ -103,13 +110,15 @@ void MSComm::setPortOpen(bool open)
 
 void MSComm::setDTREnable(bool enable)
 {
-    m_dtrEnable = enable;
+    if (std::exchange(m_dtrEnable, enable) != enable)
+        emit dtrEnableChanged(enable);
     applyModemLine(enable, &SerialLine::setDataTerminalReady);
 }
 
 void MSComm::setRTSEnable(bool enable)
 {
-    m_rtsEnable = enable;
+    if (std::exchange(m_rtsEnable, enable) != enable)
+        emit rtsEnableChanged(enable);
     applyModemLine(enable, &SerialLine::setRequestToSend);
 }
 
@@ -166,8 +175,8 @@ QByteArray MSComm::takeUnread(qsizetype most)
 
 void MSComm::abandonWaiting()
 {
-    if (m_opening)
-        m_opening->abandonWaiting();
+    if (m_openingOrClosing)
+        m_openingOrClosing->abandonWaiting();
     if (m_line)
         m_line->abandonWaiting();
 }
@@ -187,9 +196,12 @@ void MSComm::handleHangUp(SerialLine *line, const QString &reason, const QByteAr
                                               : QStringLiteral("%1: device disconnected: %2").arg(portName(), reason));
     // The session ends with its line, now that its bytes are in hand. The
     // line is still emitting, and may be inside a call of ours: it goes at
-    // the next access, when none of its calls can be running.
-    if (m_line.get() == line)
-        m_endedLine = std::move(m_line);
+    // the next access, when none of its calls can be running. A line being
+    // closed has ended its session already.
+    if (m_line.get() != line)
+        return;
+    m_endedLine = std::move(m_line);
+    emit portOpenChanged(false);
 }
 
 void MSComm::raisePendingFailure()

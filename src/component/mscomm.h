@@ -10,14 +10,20 @@
 #include <memory>
 #include <optional>
 
-// The serial-port component: one port at a time, chosen by number and driven
-// through six properties. Every failure is thrown as a SerialError.
+// The serial-port component: one port at a time, chosen by number. Its state
+// is four properties, each of which says when it changes; what it sends and
+// receives goes through Output and Input. Every failure is thrown as a
+// SerialError.
 //
 // What a port number opens is the port map's answer at the moment of the
 // open; the line for it comes from the factory the component is given.
 class MSComm : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(short CommPort READ commPort WRITE setCommPort NOTIFY commPortChanged)
+    Q_PROPERTY(bool PortOpen READ portOpen WRITE setPortOpen NOTIFY portOpenChanged)
+    Q_PROPERTY(bool DTREnable READ dtrEnable WRITE setDTREnable NOTIFY dtrEnableChanged)
+    Q_PROPERTY(bool RTSEnable READ rtsEnable WRITE setRTSEnable NOTIFY rtsEnableChanged)
 
 public:
     MSComm(PortMap ports, LineFactory lines, QObject *parent = nullptr);
@@ -27,7 +33,8 @@ public:
     short commPort() const { return m_commPort; }
     void setCommPort(short port);
 
-    // True exactly while the port is open. Reading it never fails.
+    // True exactly while the port is open: it turns false as a close begins,
+    // and when the device goes away. Reading it never fails.
     bool portOpen() const { return m_line != nullptr; }
     void setPortOpen(bool open);
 
@@ -38,6 +45,9 @@ public:
     bool rtsEnable() const { return m_rtsEnable; }
     void setRTSEnable(bool enable);
 
+    // Output and Input are calls rather than properties: Output has nothing
+    // to read back, and a read of Input takes what it hands out.
+    //
     // One character is one byte: U+0000 to U+00FF, both ways. A read hands
     // out the bytes received so far, at most LineBounds::bytesPerRead of them
     // so that the window takes them in at once; the rest come with the next
@@ -51,11 +61,15 @@ public:
     void raisePendingFailure();
 
     // Gives up at once whatever the port waits for (a network server's
-    // answer, a confirmation of a modem line): the property being set fails
-    // now. For a program that is closing.
+    // answer, a confirmation of a modem line, queued output on a close): the
+    // property being set fails now. For a program that is closing.
     void abandonWaiting();
 
-    const PortMap &portMap() const { return m_ports; }
+signals:
+    void commPortChanged(short port);
+    void portOpenChanged(bool open);
+    void dtrEnableChanged(bool enable);
+    void rtsEnableChanged(bool enable);
 
 private:
     void handleHangUp(SerialLine *line, const QString &reason, const QByteArray &unread);
@@ -77,10 +91,12 @@ private:
     // next read; lines keep nothing after a hang-up.
     QByteArray m_unread;
     // A line that went away, kept until the next access: it may still be
-    // inside one of its own calls when it says so.
+    // inside one of its own calls when it says so, even inside its own wait.
+    // deleteLater would not do: Qt deletes a deferred object in any event
+    // loop run at the level it was asked in, and such a wait runs one.
     std::unique_ptr<SerialLine> m_endedLine;
-    // The line being opened, which the open may wait on.
-    SerialLine *m_opening = nullptr;
+    // The line being opened or closed, which the open or close may wait on.
+    SerialLine *m_openingOrClosing = nullptr;
     // A failure met between two accesses, such as the device going away;
     // the next access reports it.
     std::optional<SerialError> m_pendingFailure;

@@ -5,6 +5,7 @@
 #include "mscomm.h"
 #include "portchoice.h"
 #include "twipslayout.h"
+#include "typeahead.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -16,54 +17,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QWindow>
 
 #include <limits>
 
 namespace {
-
-bool isUserInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A network port may take a moment to open, confirm a modem line or take
-// the last output: the window paints on meanwhile, and the cursor says so.
-// Clicks and keys are let go meanwhile, as they are on a window that is
-// busy: they would start a handler inside the one that waits. A close is
-// not held: it gives up the wait (see closeEvent).
-class Busy : public QObject
-{
-public:
-    Busy()
-    {
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        qApp->installEventFilter(this);
-    }
-    ~Busy() override { QGuiApplication::restoreOverrideCursor(); }
-    Busy(const Busy &) = delete;
-    Busy &operator=(const Busy &) = delete;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override { return isUserInput(event->type()); }
-};
 
 QFont arial()
 {
@@ -85,21 +44,24 @@ Control *named(Control *control, const char *name, bool arialFont)
 
 } // namespace
 
-ZOR_Test::ZOR_Test(PortMap ports, LineFactory lines, QWidget *parent)
+ZOR_Test::ZOR_Test(std::unique_ptr<MSComm> comm, PortMap ports, QWidget *parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
+    , m_ports(std::move(ports))
 {
     setObjectName(QStringLiteral("ZOR_Test"));
     setWindowTitle(QStringLiteral("ZOR Test"));
-    createControls(std::move(ports), std::move(lines));
+    createControls(std::move(comm));
+    m_typeAhead = new TypeAhead(this);
     setTabOrder();
     Text1->setFocus();
 }
 
-void ZOR_Test::createControls(PortMap ports, LineFactory lines)
+void ZOR_Test::createControls(std::unique_ptr<MSComm> comm)
 {
-    MSComm1 = new MSComm(std::move(ports), std::move(lines), this);
+    MSComm1 = comm.release();
+    MSComm1->setParent(this);
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
 
     // Created back to front: a later sibling lies on top of an earlier one.
@@ -138,9 +100,11 @@ void ZOR_Test::createControls(PortMap ports, LineFactory lines)
                             QRect(1680, 1800, 1452, 372));
     layout.fit();
 
-    m_ports = new QButtonGroup(this);
-    m_ports->addButton(Option1, 1);
-    m_ports->addButton(Option2, 2);
+    m_portChoices = new QButtonGroup(this);
+    m_portChoices->addButton(Option1, 1);
+    m_portChoices->addButton(Option2, 2);
+    // The window shows the component's state, whoever changed it.
+    connect(MSComm1, &MSComm::portOpenChanged, this, &ZOR_Test::showPortState);
 
     new ButtonClicks(Option1, [this] { Option1_Click(); });
     new ButtonClicks(Option2, [this] { Option2_Click(); });
@@ -162,12 +126,16 @@ void ZOR_Test::closeEvent(QCloseEvent *event)
     if (m_handling) {
         // A close while a handler waits on the port gives up the wait; the
         // window closes as soon as the handler is done, and says nothing
-        // of what it gave up.
+        // of what it gave up, nor acts on input kept for after the wait.
         m_closeRequested = true;
+        m_typeAhead->discard();
+        m_nextHandlers.clear();
         MSComm1->abandonWaiting();
         event->ignore();
         return;
     }
+    // What the user did during the last wait is for a window that goes.
+    m_closing = true;
     ZOR_Test_Unload();
     QWidget::closeEvent(event);
 }
@@ -199,8 +167,8 @@ void ZOR_Test::Option2_Click()
 
 void ZOR_Test::selectPort(short port)
 {
-    reportingFailures([&] {
-        const Busy busy;
+    reportingFailures([this, port] {
+        const Busy busy(*m_typeAhead);
         if (MSComm1->portOpen())
             MSComm1->setPortOpen(false);
         MSComm1->setCommPort(port);
@@ -212,8 +180,8 @@ void ZOR_Test::selectPort(short port)
 
 void ZOR_Test::ZOR_Test_Unload()
 {
-    reportingFailures([&] {
-        const Busy busy;
+    reportingFailures([this] {
+        const Busy busy(*m_typeAhead);
         if (MSComm1->portOpen())
             MSComm1->setPortOpen(false);
         // A device that went away since the last click has not been told of
@@ -225,16 +193,16 @@ void ZOR_Test::ZOR_Test_Unload()
 // Every click raises the line, whether it checked the box or cleared it.
 void ZOR_Test::Check1_Click()
 {
-    reportingFailures([&] {
-        const Busy busy;
+    reportingFailures([this] {
+        const Busy busy(*m_typeAhead);
         MSComm1->setDTREnable(true);
     });
 }
 
 void ZOR_Test::Check2_Click()
 {
-    reportingFailures([&] {
-        const Busy busy;
+    reportingFailures([this] {
+        const Busy busy(*m_typeAhead);
         MSComm1->setRTSEnable(true);
     });
 }
@@ -245,7 +213,7 @@ void ZOR_Test::Command1_Click()
         showNoPortMessage();
         return;
     }
-    reportingFailures([&] { MSComm1->setOutput(Text1->text()); });
+    reportingFailures([this] { MSComm1->setOutput(Text1->text()); });
 }
 
 void ZOR_Test::Command2_Click()
@@ -254,7 +222,7 @@ void ZOR_Test::Command2_Click()
         showNoPortMessage();
         return;
     }
-    reportingFailures([&] { Text1->setText(MSComm1->input()); });
+    reportingFailures([this] { Text1->setText(MSComm1->input()); });
 }
 
 bool ZOR_Test::portChosen() const
@@ -266,7 +234,7 @@ bool ZOR_Test::portChosen() const
 
 QString ZOR_Test::whatChoosingOpens(short port) const
 {
-    const PortAddress address = MSComm1->portMap().resolve(port);
+    const PortAddress address = m_ports.resolve(port);
     return address.exists() ? address.summary
                             : QStringLiteral("No such device: %1").arg(address.summary);
 }
@@ -276,37 +244,62 @@ void ZOR_Test::showNoPortMessage()
     Messages::showCritical(this, Messages::noPort());
 }
 
-template <typename Steps>
-void ZOR_Test::reportingFailures(Steps steps)
+void ZOR_Test::reportingFailures(std::function<void()> steps)
 {
     // One handler at a time: an assistive tool's action can arrive while
-    // another handler waits on the port, or while its message is up.
-    if (m_handling)
+    // another handler waits on the port, or while its message is up. It
+    // runs next.
+    if (m_handling) {
+        m_nextHandlers.push_back([this, steps = std::move(steps)] { reportingFailures(steps); });
         return;
+    }
     {
         const QScopedValueRollback handling(m_handling, true);
         try {
             steps();
         } catch (const SerialError &error) {
-            // A port that ended up closed must not look chosen: Send and Receive
-            // would then meet a closed port instead of asking for one.
-            if (!MSComm1->portOpen())
-                returnToNoPortState();
+            // A radio button's own click selects it, whether or not its port
+            // opened; a port may have closed by itself before. Before the
+            // message, the window shows what is open.
+            showPortState();
             if (!m_closeRequested)
                 Messages::showCritical(this, Messages::serialError(error));
         }
     }
-    if (std::exchange(m_closeRequested, false))
+    if (std::exchange(m_closeRequested, false)) {
         close();
+        return;
+    }
+    if (m_closing) {
+        m_typeAhead->discard();
+        return;
+    }
+    if (!m_nextHandlers.empty()) {
+        const std::function<void()> next = std::move(m_nextHandlers.front());
+        m_nextHandlers.pop_front();
+        next();
+    }
+    m_typeAhead->replay();
 }
 
-void ZOR_Test::returnToNoPortState()
+// A port is chosen, and its lines can be raised, exactly while the
+// component has it open; this is where the window learns it. A port that
+// closes by itself while no handler runs (a device pulled out, a server
+// gone) is left as it stands until the next click: that click hands out
+// what came before, or tells why the port closed, and then the window shows
+// it. Choosing a radio button here runs no handler.
+void ZOR_Test::showPortState()
 {
+    if (!m_handling)
+        return;
+    const bool open = MSComm1->portOpen();
+    const QSignalBlocker blockOption1(Option1);
+    const QSignalBlocker blockOption2(Option2);
     // An exclusive group will not let its checked button be cleared.
-    m_ports->setExclusive(false);
-    Option1->setChecked(false);
-    Option2->setChecked(false);
-    m_ports->setExclusive(true);
-    Check1->setEnabled(false);
-    Check2->setEnabled(false);
+    m_portChoices->setExclusive(false);
+    Option1->setChecked(open && MSComm1->commPort() == 1);
+    Option2->setChecked(open && MSComm1->commPort() == 2);
+    m_portChoices->setExclusive(true);
+    Check1->setEnabled(open);
+    Check2->setEnabled(open);
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class QButtonGroup;
@@ -13,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class PortChoice;
+class TypeAhead;
 
 // The test window: choose a port, send the text box's text, receive into it,
 // raise DTR and RTS. The controls carry the names they are known by.
@@ -21,9 +24,9 @@ class ZOR_Test : public QWidget
     Q_OBJECT
 
 public:
-    // `ports` says what each port number opens, and `lines` makes the
-    // line for it: the program's own, or a test's.
-    ZOR_Test(PortMap ports, LineFactory lines, QWidget *parent = nullptr);
+    // The window takes `comm` as its MSComm1, and shows what each port
+    // choice would open as `ports` says: the map that `comm` opens from.
+    ZOR_Test(std::unique_ptr<MSComm> comm, PortMap ports, QWidget *parent = nullptr);
 
 protected:
     // The window's unload: the port is released and the close is never refused.
@@ -31,7 +34,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void createControls(PortMap ports, LineFactory lines);
+    void createControls(std::unique_ptr<MSComm> comm);
     void setTabOrder();
 
     void Option1_Click();
@@ -49,9 +52,8 @@ private:
 
     // Runs a handler's steps; a step that fails abandons the rest and is
     // reported, and the program goes on.
-    template <typename Steps>
-    void reportingFailures(Steps steps);
-    void returnToNoPortState();
+    void reportingFailures(std::function<void()> steps);
+    void showPortState();
     void keepNormalState(Qt::WindowState state);
 
     MSComm *MSComm1 = nullptr;
@@ -65,8 +67,15 @@ private:
     QPushButton *Command1 = nullptr;
     QGroupBox *Frame1 = nullptr;
     QLabel *Label1 = nullptr;
-    QButtonGroup *m_ports = nullptr;
+    QButtonGroup *m_portChoices = nullptr;
+    PortMap m_ports;
+    TypeAhead *m_typeAhead = nullptr;
     // A handler is running, and the user asked to close meanwhile.
     bool m_handling = false;
     bool m_closeRequested = false;
+    // The window is being unloaded.
+    bool m_closing = false;
+    // Handlers asked for while another one ran (an assistive tool's action
+    // during a wait): they run next, in order.
+    std::deque<std::function<void()>> m_nextHandlers;
 };

@@ -178,7 +178,7 @@ private slots:
     {
         QFETCH(Unplugging, unplugging);
         useDevice(2, unplugging.device);
-        ZOR_Test window(testPorts(), testLine);
+        ZOR_Test window(std::make_unique<MSComm>(testPorts(), testLine), testPorts());
         window.show();
         WindowDriver ui(window);
         ModalBoxWatcher boxes;

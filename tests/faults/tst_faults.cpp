@@ -35,7 +35,7 @@ struct Rig
 
     PseudoTerminal com1;
     PseudoTerminal com2;
-    ZOR_Test window{testPorts(), testLine};
+    ZOR_Test window{std::make_unique<MSComm>(testPorts(), testLine), testPorts()};
     WindowDriver ui{window};
     ModalBoxWatcher watcher;
 };

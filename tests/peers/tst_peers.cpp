@@ -272,7 +272,7 @@ private slots:
         connect(&server, &QProcess::readyReadStandardOutput, [&] { log += QString::fromUtf8(server.readAllStandardOutput()); });
         useDevice(1, QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
 
-        ZOR_Test window(testPorts(), testLine);
+        ZOR_Test window(std::make_unique<MSComm>(testPorts(), testLine), testPorts());
         WindowDriver ui(window);
         window.show();
         ModalBoxWatcher boxes;

@@ -32,7 +32,7 @@ struct Fixture
     Fixture() { window.show(); }
 
     std::shared_ptr<FakeDevice> line = std::make_shared<FakeDevice>();
-    ZOR_Test window{testPorts(), line->factory()};
+    ZOR_Test window{std::make_unique<MSComm>(testPorts(), line->factory()), testPorts()};
     WindowDriver ui{window};
 };
 
@@ -219,9 +219,9 @@ private slots:
         QString named;
         QList<SystemPort> system;
         FakeDevice device;
-        ZOR_Test window(PortMap([&named](short port) { return port == 2 ? named : QString(); },
-                                [&system] { return system; }),
-                        device.factory());
+        const PortMap ports([&named](short port) { return port == 2 ? named : QString(); },
+                            [&system] { return system; });
+        ZOR_Test window(std::make_unique<MSComm>(ports, device.factory()), ports);
         window.show();
         WindowDriver ui(window);
         const auto tooltip = [&](int port) {

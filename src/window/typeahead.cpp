@@ -1,0 +1,109 @@
+#include "typeahead.h"
+
+#include <QGuiApplication>
+#include <QScopedValueRollback>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TypeAhead::TypeAhead(QWidget *window)
+    : QObject(window)
+    , m_window(window)
+{
+    // Input reaches the window's system window first and its controls from
+    // there; a test's input may go to a control directly. Both are seen here.
+    qApp->installEventFilter(this);
+}
+
+TypeAhead::~TypeAhead()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TypeAhead::hold()
+{
+    ++m_holds;
+}
+
+void TypeAhead::release()
+{
+    --m_holds;
+}
+
+bool TypeAhead::isInputToTheWindow(QObject *receiver, const QEvent *event) const
+{
+    if (!isUserInput(event->type()))
+        return false;
+    if (receiver->isWindowType())
+        return receiver == m_window->windowHandle();
+    return receiver->isWidgetType() && static_cast<QWidget *>(receiver)->window() == m_window;
+}
+
+bool TypeAhead::eventFilter(QObject *receiver, QEvent *event)
+{
+    if (!isInputToTheWindow(receiver, event))
+        return false;
+    const bool passes = m_holds == 0 && (m_kept.empty() || m_replaying);
+    if (passes)
+        return false;
+    m_kept.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+    return true;
+}
+
+void TypeAhead::replay()
+{
+    if (m_replaying)
+        return; // the replay under way goes on once this input's handler is done
+    const QScopedValueRollback replaying(m_replaying, true);
+    while (!m_kept.empty() && m_holds == 0) {
+        const Kept next = std::move(m_kept.front());
+        m_kept.pop_front();
+        if (next.receiver)
+            QCoreApplication::sendEvent(next.receiver, next.event.get());
+    }
+}
+
+void TypeAhead::discard()
+{
+    m_kept.clear();
+}
+
+Busy::Busy(TypeAhead &typeAhead)
+    : m_typeAhead(typeAhead)
+{
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    m_typeAhead.hold();
+}
+
+Busy::~Busy()
+{
+    m_typeAhead.release();
+    QGuiApplication::restoreOverrideCursor();
+}

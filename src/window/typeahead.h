@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <deque>
+#include <memory>
+
+class QEvent;
+class QWidget;
+
+// Keeps what the user does to a window while the program waits (on a
+// server's answer, a modem line's confirmation, queued output on a close),
+// and hands it on afterwards, in the order it was done, as if it had come
+// then. A program that blocked in its wait would have had the same input
+// from the system's queue afterwards; one that runs the event loop as it
+// waits, so as to paint and to hear a close, keeps it here instead. Handing
+// it on during the wait would start a handler inside the one that waits.
+class TypeAhead : public QObject
+{
+public:
+    explicit TypeAhead(QWidget *window);
+    ~TypeAhead() override;
+
+    // While held, input to the window is kept. Holds nest.
+    void hold();
+    void release();
+
+    // Hands on what was kept, unless a hold began meanwhile; what comes
+    // while kept input waits is kept behind it, so the order stands.
+    void replay();
+
+    // The window is closing: what was kept is for a window that goes.
+    void discard();
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override;
+
+private:
+    bool isInputToTheWindow(QObject *receiver, const QEvent *event) const;
+
+    struct Kept
+    {
+        QPointer<QObject> receiver;
+        std::unique_ptr<QEvent> event;
+    };
+
+    QWidget *m_window;
+    std::deque<Kept> m_kept;
+    int m_holds = 0;
+    // Kept input is being handed on: what it sets off passes.
+    bool m_replaying = false;
+};
+
+// Holds the window's input for a wait, and shows the busy cursor.
+class Busy
+{
+public:
+    explicit Busy(TypeAhead &typeAhead);
+    ~Busy();
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+private:
+    TypeAhead &m_typeAhead;
+};
