@@ -47,6 +47,32 @@ private slots:
         QCOMPARE(f.line->calls.last(), QStringLiteral("close"));
     }
 
+    // The four properties say when they change, and only then, whoever
+    // changed them: a device that goes away closes the port as well.
+    void propertiesSayWhenTheyChange()
+    {
+        Fixture f;
+        QStringList told;
+        const auto tell = [&told](const char *name) {
+            return [&told, name](auto value) { told << QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(value); };
+        };
+        connect(&f.comm, &MSComm::commPortChanged, this, tell("CommPort"));
+        connect(&f.comm, &MSComm::portOpenChanged, this, tell("PortOpen"));
+        connect(&f.comm, &MSComm::dtrEnableChanged, this, tell("DTREnable"));
+        connect(&f.comm, &MSComm::rtsEnableChanged, this, tell("RTSEnable"));
+        f.open(2);
+        f.comm.setDTREnable(true);
+        f.comm.setDTREnable(true);
+        f.comm.setPortOpen(false);
+        f.comm.setRTSEnable(true);
+        f.open(2);
+        f.line->hangUp();
+        QCOMPARE(told, QStringList({"CommPort 2", "PortOpen 1", "DTREnable 1", "PortOpen 0", "RTSEnable 1",
+                                    "PortOpen 1", "PortOpen 0"}));
+        QCOMPARE(f.comm.property("PortOpen"), QVariant(false));
+        QCOMPARE(f.comm.property("CommPort"), QVariant::fromValue<short>(2));
+    }
+
     // A port number that stands for no device says what the system does have.
     void noDeviceForThePortNumber()
     {

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class FakeSerialLine;
 
 // A device behind fake lines: it records what the component asks of every
@@ -28,6 +30,8 @@ struct FakeDevice
     // What the device does.
     bool hasModemLines = true;
     std::optional<LineFailure> openFailure;
+    // What happens while an open waits on the device, as a network open does.
+    std::function<void()> whileOpening;
     qint64 unsentOnClose = 0;
     QByteArray incoming;
 
@@ -48,6 +52,8 @@ public:
     LineResult open(ModemLines lines) override
     {
         m_device.calls << QStringLiteral("open %1").arg(m_address);
+        if (m_device.whileOpening)
+            std::exchange(m_device.whileOpening, nullptr)();
         if (m_device.openFailure)
             return m_device.openFailure;
         m_device.isOpen = true;

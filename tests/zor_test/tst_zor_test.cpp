@@ -347,6 +347,53 @@ private slots:
         QCOMPARE(f.line->calls, QStringList({"close"}));
     }
 
+    // What the user does while a click waits is done afterwards, in order,
+    // as if it had come then: the DTR box is usable only once the port is open.
+    void inputDuringAWaitIsActedOnAfterwards()
+    {
+        Fixture f;
+        f.ui.text()->clear();
+        f.line->whileOpening = [&f] {
+            f.ui.click(f.ui.check(1));
+            QTest::keyClicks(f.ui.text(), QStringLiteral("hi"));
+            f.ui.click(f.ui.send());
+            QVERIFY(f.line->written.isEmpty());
+        };
+        f.ui.choosePort(1);
+        QCOMPARE(f.line->calls, QStringList({"open /dev/fake1", "DTR 0", "RTS 0", "DTR 1", "write"}));
+        QCOMPARE(f.line->written, QByteArray("hi"));
+        QVERIFY(f.ui.check(1)->isChecked());
+    }
+
+    // While one port closes and the next opens, no port is open, and the
+    // window says so; then the new one is chosen.
+    void theWindowFollowsThePortThroughAWait()
+    {
+        Fixture f;
+        f.ui.choosePort(1);
+        bool seemedOpen = true;
+        f.line->whileOpening = [&] {
+            seemedOpen = f.ui.option(1)->isChecked() || f.ui.option(2)->isChecked() || f.ui.check(1)->isEnabled();
+        };
+        f.ui.choosePort(2);
+        QVERIFY(!seemedOpen);
+        QVERIFY(f.ui.option(2)->isChecked() && !f.ui.option(1)->isChecked() && f.ui.check(1)->isEnabled());
+    }
+
+    // A close during a wait ends the program; input kept for after the wait
+    // is for a window that has gone.
+    void aCloseDuringAWaitDropsWhatWasKept()
+    {
+        Fixture f;
+        f.line->whileOpening = [&f] {
+            f.ui.click(f.ui.send());
+            f.window.close();
+        };
+        f.ui.choosePort(1);
+        QVERIFY(!f.window.isVisible());
+        QVERIFY(!f.line->calls.contains(QStringLiteral("write")));
+    }
+
     void enterAndEscapePressNothing()
     {
         Fixture f;
