@@ -279,7 +279,7 @@ void ZOR_Test::reportingFailures(std::function<void()> steps)
         m_nextHandlers.pop_front();
         next();
     }
-    m_typeAhead->replay();
+    QMetaObject::invokeMethod(m_typeAhead, &TypeAhead::replay, Qt::QueuedConnection);
 }
 
 // A port is chosen, and its lines can be raised, exactly while the

@@ -1,6 +1,9 @@
 #include "typeahead.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QDebug>
 #include <QScopedValueRollback>
 #include <QWidget>
 #include <QWindow>
@@ -28,6 +31,43 @@ bool isUserInput(QEvent::Type type)
         return true;
     default:
         return false;
+    }
+}
+
+// What makes the event again, later, as it was. A pointer event shares its
+// point with the device's own record of it, which every later event of the
+// device moves: it is made again from its values, just before it is handed
+// on. Other input is copied as it is.
+std::function<std::unique_ptr<QEvent>()> remade(const QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        const auto *mouse = static_cast<const QMouseEvent *>(event);
+        return [type = mouse->type(), position = mouse->position(), scene = mouse->scenePosition(),
+                global = mouse->globalPosition(), button = mouse->button(), buttons = mouse->buttons(),
+                modifiers = mouse->modifiers(), device = mouse->pointingDevice(), time = mouse->timestamp()] {
+            auto again = std::make_unique<QMouseEvent>(type, position, scene, global, button, buttons, modifiers, device);
+            again->setTimestamp(time);
+            return again;
+        };
+    }
+    case QEvent::Wheel: {
+        const auto *wheel = static_cast<const QWheelEvent *>(event);
+        return [position = wheel->position(), global = wheel->globalPosition(), pixels = wheel->pixelDelta(),
+                angle = wheel->angleDelta(), buttons = wheel->buttons(), modifiers = wheel->modifiers(),
+                phase = wheel->phase(), inverted = wheel->inverted(), source = wheel->source(),
+                device = wheel->pointingDevice(), time = wheel->timestamp()] {
+            auto again = std::make_unique<QWheelEvent>(position, global, pixels, angle, buttons, modifiers, phase,
+                                                       inverted, source, device);
+            again->setTimestamp(time);
+            return again;
+        };
+    }
+    default:
+        return [copy = std::shared_ptr<QEvent>(event->clone())] { return std::unique_ptr<QEvent>(copy->clone()); };
     }
 }
 
@@ -73,7 +113,7 @@ bool TypeAhead::eventFilter(QObject *receiver, QEvent *event)
     const bool passes = m_holds == 0 && (m_kept.empty() || m_replaying);
     if (passes)
         return false;
-    m_kept.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+    m_kept.push_back({receiver, remade(event)});
     return true;
 }
 
@@ -85,8 +125,10 @@ void TypeAhead::replay()
     while (!m_kept.empty() && m_holds == 0) {
         const Kept next = std::move(m_kept.front());
         m_kept.pop_front();
-        if (next.receiver)
-            QCoreApplication::sendEvent(next.receiver, next.event.get());
+        if (next.receiver) {
+            const std::unique_ptr<QEvent> event = next.remake();
+            QCoreApplication::sendEvent(next.receiver, event.get());
+        }
     }
 }
 

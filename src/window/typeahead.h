@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QEvent;
@@ -42,7 +43,7 @@ private:
     struct Kept
     {
         QPointer<QObject> receiver;
-        std::unique_ptr<QEvent> event;
+        std::function<std::unique_ptr<QEvent>()> remake;
     };
 
     QWidget *m_window;

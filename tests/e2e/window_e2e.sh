@@ -111,15 +111,19 @@ read -r _ _ flags functions decorations _ < <(xprop -id "$window" _MOTIF_WM_HINT
 check "it asks for no minimize or maximize button" \
     test $(( (flags & 3) == 3 && (functions & 0x18) == 0 && (decorations & 0x60) == 0 )) -eq 1
 
-click() { # x y, in pixels of the layout as drawn, at 96 dpi and no growth
-    xdotool mousemove --window "$window" $(( $1 * scale_width / 220 )) $(( $2 * scale_width / 220 )) click 1
-    sleep 0.2
+# Clicks and keys go in as fast as xdotool sends them: what comes while the
+# program waits is acted on afterwards, in order, so nothing waits between them.
+at() { # x y: xdotool's words for a click there, in pixels of the layout as
+       # drawn, at 96 dpi and no growth
+    echo mousemove --window "$window" $(( $1 * scale_width / 220 )) $(( $2 * scale_width / 220 )) click 1
 }
-text_box() { # prints the text box's content, read through the clipboard
-    click 100 33
-    xdotool key ctrl+a ctrl+c
-    sleep 0.2
-    timeout 5 xclip -selection clipboard -o
+click() { # x y
+    xdotool $(at "$1" "$2")
+}
+clipboard() { timeout 5 xclip -selection clipboard -o 2>/dev/null; }
+text_box_is() { # text: the text box holds it, as read through the clipboard
+    xdotool $(at 100 33) key ctrl+a ctrl+c
+    eventually test "$(clipboard)" = "$1"
 }
 no_box() { [ -z "$(xdotool search --onlyvisible --name '^dovirar$')" ]; }
 
@@ -142,7 +146,7 @@ check "the typed text arrives byte for byte, nothing appended" \
     eventually test "$(device_received com1)" = 'AT+GMI? hello, dovirar'
 click 160 132
 import -window "$window" "$output/window.png"
-check "Receive shows the device's answer" test "$(text_box)" = 'AT+GMI? hello, dovirar'
+check "Receive shows the device's answer" text_box_is 'AT+GMI? hello, dovirar'
 
 # Switch to COM2:.
 click 24 94
@@ -172,11 +176,58 @@ xdotool type --delay 20 'ATI over the network'
 click 56 132
 check "the text arrives through RFC 2217" eventually reported net 'received 20: ATI over the network'
 click 160 132
-check "Receive shows the echo" test "$(text_box)" = 'ATI over the network'
+check "Receive shows the echo" text_box_is 'ATI over the network'
 check "no error box at any step" no_box
 close_window
 check "the window closes with status 0" test $? -eq 0
 check "and the device saw the connection end" eventually reported net 'disconnected'
+# A quick hand over a link with a 100 ms round trip: COM1:, DTR, a typed
+# line and Send, all while the open still waits on the server. Each is done
+# once the open is, in the order given.
+proxy_log="$work/proxy.log"
+/usr/bin/python3 "$(dirname "$0")/../../benchmarks/delay_proxy.py" "$net" 50 >"$proxy_log" 2>&1 &
+pids+=($!)
+eventually test -s "$proxy_log" || { echo "FAIL: the delaying proxy did not start"; finish; }
+launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217://127.0.0.1:$(head -n 1 "$proxy_log")" \
+    || { echo "FAIL: the window did not appear behind the delaying proxy"; finish; }
+dtr_before=$(reports net 'DTR on')
+xdotool $(at 24 80) $(at 160 80) $(at 100 33) key ctrl+a type --delay 5 'quick hand'
+xdotool $(at 56 132)
+check "DTR, clicked while COM1: was opening, is raised" eventually test "$(reports net 'DTR on')" -gt "$dtr_before"
+check "the line typed and sent meanwhile arrives" eventually reported net 'received 10: quick hand'
+check "once" test "$(reports net 'received 10: quick hand')" -eq 1
+check "no error box" no_box
+close_window
+check "the window closes with status 0" test $? -eq 0
+
+# A port change while 300 kB wait for a device that does not read: the old
+# port's close lets them go for as long as the bound allows (five seconds),
+# and the window answers meanwhile.
+/usr/bin/python3 -c 'import os, time; m, s = os.openpty(); print(os.ttyname(s), flush=True); time.sleep(600)' \
+    >"$work/deaf.log" &
+pids+=($!)
+eventually test -s "$work/deaf.log" || { echo "FAIL: the device that does not read did not start"; finish; }
+deaf=$(head -n 1 "$work/deaf.log")
+head -c 300000 /dev/zero | tr '\0' 'x' | xclip -selection clipboard -i
+launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="$deaf" DOVIRAR_COM2="$com2" \
+    || { echo "FAIL: the window did not appear for the device that does not read"; finish; }
+xdotool $(at 24 80) $(at 100 33) key ctrl+a ctrl+v $(at 56 132)
+xdotool $(at 100 33) key ctrl+a type 'mark'
+xdotool key ctrl+a ctrl+c
+eventually test "$(clipboard)" = mark
+xdotool $(at 24 94)
+started=$(date +%s%N)
+answer=$(clipboard)
+took=$(( ($(date +%s%N) - started) / 1000000 ))
+check "while the old port drains, the window hands over its clipboard (${took} ms)" \
+    test "$answer" = mark -a "$took" -lt 500
+check "the old port is let go within the bound" eventually not holds "$app" "$deaf"
+box=$(timeout 5 xdotool search --sync --onlyvisible --name '^dovirar$' | head -n 1)
+check "the bytes that did not go out are reported" test -n "$box"
+xdotool key Return
+close_window
+check "the window closes with status 0" test $? -eq 0
+
 # A close while the program waits on a network server gives up the wait at
 # once: no box for what was given up (one would keep the program running,
 # and take every close after it), status 0, well within a second.

@@ -360,7 +360,8 @@ private slots:
             QVERIFY(f.line->written.isEmpty());
         };
         f.ui.choosePort(1);
-        QCOMPARE(f.line->calls, QStringList({"open /dev/fake1", "DTR 0", "RTS 0", "DTR 1", "write"}));
+        WITH_QTRY_NARROWING(
+            QTRY_COMPARE(f.line->calls, QStringList({"open /dev/fake1", "DTR 0", "RTS 0", "DTR 1", "write"})));
         QCOMPARE(f.line->written, QByteArray("hi"));
         QVERIFY(f.ui.check(1)->isChecked());
     }
