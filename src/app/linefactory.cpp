@@ -6,13 +6,11 @@
 LineFactory linesWith(LineFactory network)
 {
     return [network = std::move(network)](const PortAddress &address) -> std::unique_ptr<SerialLine> {
-        switch (address.kind) {
-        case PortAddress::Kind::Rfc2217:
-        case PortAddress::Kind::Socket:
-            return network(address);
-        default:
+        // Every address that is no local device is the network's to make,
+        // or to refuse.
+        if (address.kind == PortAddress::Kind::Device)
             return std::make_unique<SystemSerialLine>(address.address);
-        }
+        return network(address);
     };
 }
 

@@ -61,5 +61,8 @@ std::unique_ptr<SerialLine> NetworkModule::createLine(const PortAddress &address
     static const Loaded loaded = load();
     if (!loaded.makeLine)
         return std::make_unique<UnavailableLine>(loaded.failure);
-    return std::unique_ptr<SerialLine>(loaded.makeLine(address));
+    if (SerialLine *line = loaded.makeLine(address))
+        return std::unique_ptr<SerialLine>(line);
+    return std::make_unique<UnavailableLine>(
+        QStringLiteral("the network module makes no line for %1").arg(shownInMessage(address.address)));
 }

@@ -7,8 +7,9 @@
 // and kept until the program ends.
 namespace NetworkModule {
 
-// The line for a network address; where the module cannot be loaded, a
-// line whose open says why.
+// The line for a network address (RFC 2217 or raw TCP); where the module
+// cannot be loaded, or makes no line for the address, a line whose open
+// says why.
 std::unique_ptr<SerialLine> createLine(const PortAddress &address);
 
 } // namespace NetworkModule

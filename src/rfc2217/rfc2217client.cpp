@@ -110,7 +110,7 @@ void Rfc2217Client::sendData(const QByteArray &bytes)
 {
     const qsizetype doubled = bytes.count('\xff');
     if (doubled == 0) {
-        m_outgoing.append(bytes);
+        m_outgoing.append(bytes); // onto nothing, this shares the bytes
         return;
     }
     const qsizetype start = m_outgoing.size();

@@ -5,7 +5,8 @@
 class QWidget;
 class SerialError;
 
-// Every text the program shows in a message box, kept in one place.
+// The window's own texts for its message box, and the box itself. What a
+// failure says comes with the failure, from the component and the lines.
 namespace Messages {
 
 // The title of every message box: the application's name, not the window's caption.

@@ -36,6 +36,8 @@ QStringList locations(const QList<SystemPort> &ports)
 
 } // namespace
 
+Q_DECLARE_METATYPE(PortAddress::Kind)
+
 class TestPortMap : public QObject
 {
     Q_OBJECT
@@ -103,6 +105,53 @@ private slots:
         QCOMPARE(resolved.address, address);
         QCOMPARE(resolved.exists(), !address.isEmpty());
         QCOMPARE(resolved.summary, summary);
+    }
+
+    // What a written address stands for: its kind, host and port, or what
+    // is wrong with it.
+    void parse_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<PortAddress::Kind>("kind");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("wrong"); // part of the summary of a malformed one
+
+        using Kind = PortAddress::Kind;
+        QTest::newRow("a device's path") << "/dev/ttyUSB0" << Kind::Device << QString() << 0 << QString();
+        QTest::newRow("RFC 2217 by name") << "rfc2217://benchpi:2217" << Kind::Rfc2217 << "benchpi" << 2217 << QString();
+        QTest::newRow("raw TCP on IPv4") << "socket://127.0.0.1:4001" << Kind::Socket << "127.0.0.1" << 4001 << QString();
+        QTest::newRow("IPv6 in brackets") << "rfc2217://[::1]:2217" << Kind::Rfc2217 << "::1" << 2217 << QString();
+        QTest::newRow("a trailing slash") << "socket://host:1/" << Kind::Socket << "host" << 1 << QString();
+        QTest::newRow("the highest port") << "socket://host:65535" << Kind::Socket << "host" << 65535 << QString();
+        QTest::newRow("an unknown scheme") << "telnet://host:23" << Kind::Malformed << QString() << 0
+                                           << "unknown scheme \"telnet\"";
+        QTest::newRow("no port") << "rfc2217://host" << Kind::Malformed << QString() << 0 << "no port number";
+        QTest::newRow("an empty port") << "rfc2217://host:" << Kind::Malformed << QString() << 0 << "no port number";
+        QTest::newRow("port 0") << "socket://host:0" << Kind::Malformed << QString() << 0 << "out of range";
+        QTest::newRow("port 65536") << "socket://host:65536" << Kind::Malformed << QString() << 0 << "out of range";
+        QTest::newRow("IPv6 without brackets") << "socket://::1:4001" << Kind::Malformed << QString() << 0
+                                               << "not HOST:PORT";
+        QTest::newRow("a path after the port") << "socket://host:1/x" << Kind::Malformed << QString() << 0
+                                               << "not HOST:PORT";
+        QTest::newRow("a space in the host") << "socket://my host:1" << Kind::Malformed << QString() << 0
+                                             << "not HOST:PORT";
+    }
+
+    void parse()
+    {
+        QFETCH(QString, written);
+        QFETCH(PortAddress::Kind, kind);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, wrong);
+        const PortAddress parsed = PortMap::parse(written);
+        QCOMPARE(parsed.kind, kind);
+        QCOMPARE(parsed.address, written);
+        QCOMPARE(parsed.host, host);
+        QCOMPARE(int(parsed.port), port);
+        if (!wrong.isEmpty())
+            QVERIFY2(parsed.summary.contains(wrong), qPrintable(parsed.summary));
     }
 
     // An adapter plugged in after start is found at the next open.

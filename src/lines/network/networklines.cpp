@@ -5,7 +5,12 @@
 
 std::unique_ptr<SerialLine> createNetworkLine(const PortAddress &address)
 {
-    if (address.kind == PortAddress::Kind::Rfc2217)
+    switch (address.kind) {
+    case PortAddress::Kind::Rfc2217:
         return std::make_unique<Rfc2217Line>(address);
-    return std::make_unique<SocketLine>(address);
+    case PortAddress::Kind::Socket:
+        return std::make_unique<SocketLine>(address);
+    default:
+        return nullptr;
+    }
 }

@@ -126,9 +126,7 @@ void Rfc2217Line::holdBack(bool on)
 QByteArray Rfc2217Line::encode(const QByteArray &data)
 {
     flush(); // whatever the parser owes the server goes before the data
-    // Only 0xFF changes on the wire; data without it goes as it is, uncopied.
-    if (!data.contains('\xff'))
-        return data;
+    // With nothing else outgoing, data without 0xFF goes as it is, uncopied.
     m_client.sendData(data);
     return m_client.takeOutgoing();
 }
