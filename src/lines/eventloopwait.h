@@ -24,7 +24,6 @@ public:
     // Gives up the wait under way, and every later one, at once: the program
     // is closing.
     void abandon();
-    bool abandoned() const { return m_abandoned; }
 
 private:
     QEventLoop *m_loop = nullptr;

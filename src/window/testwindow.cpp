@@ -274,10 +274,12 @@ void ZOR_Test::reportingFailures(std::function<void()> steps)
         m_typeAhead->discard();
         return;
     }
+    // The next handler hands on what was kept once it is done itself.
     if (!m_nextHandlers.empty()) {
         const std::function<void()> next = std::move(m_nextHandlers.front());
         m_nextHandlers.pop_front();
         next();
+        return;
     }
     QMetaObject::invokeMethod(m_typeAhead, &TypeAhead::replay, Qt::QueuedConnection);
 }

@@ -38,7 +38,7 @@ bool isUserInput(QEvent::Type type)
 // point with the device's own record of it, which every later event of the
 // device moves: it is made again from its values, just before it is handed
 // on. Other input is copied as it is.
-std::function<std::unique_ptr<QEvent>()> remade(const QEvent *event)
+std::function<std::shared_ptr<QEvent>()> remade(const QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -49,7 +49,7 @@ std::function<std::unique_ptr<QEvent>()> remade(const QEvent *event)
         return [type = mouse->type(), position = mouse->position(), scene = mouse->scenePosition(),
                 global = mouse->globalPosition(), button = mouse->button(), buttons = mouse->buttons(),
                 modifiers = mouse->modifiers(), device = mouse->pointingDevice(), time = mouse->timestamp()] {
-            auto again = std::make_unique<QMouseEvent>(type, position, scene, global, button, buttons, modifiers, device);
+            auto again = std::make_shared<QMouseEvent>(type, position, scene, global, button, buttons, modifiers, device);
             again->setTimestamp(time);
             return again;
         };
@@ -60,14 +60,14 @@ std::function<std::unique_ptr<QEvent>()> remade(const QEvent *event)
                 angle = wheel->angleDelta(), buttons = wheel->buttons(), modifiers = wheel->modifiers(),
                 phase = wheel->phase(), inverted = wheel->inverted(), source = wheel->source(),
                 device = wheel->pointingDevice(), time = wheel->timestamp()] {
-            auto again = std::make_unique<QWheelEvent>(position, global, pixels, angle, buttons, modifiers, phase,
+            auto again = std::make_shared<QWheelEvent>(position, global, pixels, angle, buttons, modifiers, phase,
                                                        inverted, source, device);
             again->setTimestamp(time);
             return again;
         };
     }
     default:
-        return [copy = std::shared_ptr<QEvent>(event->clone())] { return std::unique_ptr<QEvent>(copy->clone()); };
+        return [copy = std::shared_ptr<QEvent>(event->clone())] { return copy; };
     }
 }
 
@@ -126,7 +126,7 @@ void TypeAhead::replay()
         const Kept next = std::move(m_kept.front());
         m_kept.pop_front();
         if (next.receiver) {
-            const std::unique_ptr<QEvent> event = next.remake();
+            const std::shared_ptr<QEvent> event = next.remake();
             QCoreApplication::sendEvent(next.receiver, event.get());
         }
     }

@@ -43,7 +43,7 @@ private:
     struct Kept
     {
         QPointer<QObject> receiver;
-        std::function<std::unique_ptr<QEvent>()> remake;
+        std::function<std::shared_ptr<QEvent>()> remake;
     };
 
     QWidget *m_window;

@@ -284,6 +284,9 @@ LineResult NetworkLine::close()
 {
     qint64 unsent = 0;
     if (isOpen()) {
+        // Over for both sides from here: neither the server's data nor its
+        // requests are taken in, and its end tells nobody. Only the output
+        // already queued goes, as long as the connection lasts.
         m_session = Session::Ended;
         // The socket hands its own buffer to the system as the event loop
         // turns; the system's queue is waited out.
