@@ -7,14 +7,14 @@ DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serial
 # What the tests need besides: an X server to drive the real window on, the
 # tools that drive and read it, the desktop entry's validator, the faces
 # that desktops give as their default font, a Wayland desktop (weston with
-# XWayland), an assistive tool's side of AT-SPI on a session bus of its own,
+# XWayland, and Qt's own Wayland platform), an assistive tool's side of AT-SPI on a session bus of its own,
 # network serial servers that no one here wrote (ser2net, sredird behind
 # socat, pyserial's RFC 2217 server), clang's libFuzzer, and a guest machine
 # with real serial drivers (QEMU, busybox for its first process, cpio to
 # pack it, xz to unpack compressed kernel modules; the kernel is downloaded,
 # never installed).
 DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils imagemagick pkg-config libxcb1-dev desktop-file-utils
-    fonts-dejavu-core fonts-noto-core fonts-cantarell weston xwayland wmctrl
+    fonts-dejavu-core fonts-noto-core fonts-cantarell weston xwayland qt6-wayland wmctrl
     at-spi2-core python3-pyatspi dbus-daemon ser2net sredird socat python3-serial
     qemu-system-x86 busybox-static cpio xz-utils)
 

@@ -3,6 +3,7 @@
 #include "buttonclicks.h"
 #include "messages.h"
 #include "mscomm.h"
+#include "onesize.h"
 #include "portchoice.h"
 #include "twipslayout.h"
 #include "typeahead.h"
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
-#include <QWindow>
 
 #include <limits>
 
@@ -99,6 +99,7 @@ void ZOR_Test::createControls(std::unique_ptr<MSComm> comm)
     Command2 = layout.place(named(new QPushButton(QStringLiteral("Receive"), this), "Command2", true),
                             QRect(1680, 1800, 1452, 372));
     layout.fit();
+    new OneSize(this);
 
     m_portChoices = new QButtonGroup(this);
     m_portChoices->addButton(Option1, 1);
@@ -138,21 +139,6 @@ void ZOR_Test::closeEvent(QCloseEvent *event)
     m_closing = true;
     ZOR_Test_Unload();
     QWidget::closeEvent(event);
-}
-
-void ZOR_Test::showEvent(QShowEvent *event)
-{
-    connect(windowHandle(), &QWindow::windowStateChanged, this, &ZOR_Test::keepNormalState, Qt::UniqueConnection);
-    QWidget::showEvent(event);
-}
-
-// A window of one size is never maximized, minimized or shown full screen.
-// A window manager may do it anyway (weston's, for one, maximizes a window
-// of fixed size on request); the state is then taken back at once.
-void ZOR_Test::keepNormalState(Qt::WindowState state)
-{
-    if (state != Qt::WindowNoState)
-        windowHandle()->setWindowStates(Qt::WindowNoState);
 }
 
 void ZOR_Test::Option1_Click()

@@ -31,7 +31,6 @@ public:
 protected:
     // The window's unload: the port is released and the close is never refused.
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void createControls(std::unique_ptr<MSComm> comm);
@@ -54,7 +53,6 @@ private:
     // reported, and the program goes on.
     void reportingFailures(std::function<void()> steps);
     void showPortState();
-    void keepNormalState(Qt::WindowState state);
 
     MSComm *MSComm1 = nullptr;
     QPushButton *Command2 = nullptr;

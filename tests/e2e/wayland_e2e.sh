@@ -3,16 +3,19 @@
 # XWayland beside it, as GNOME and KDE run. Started as a desktop starts it,
 # with nothing chosen, it opens its window through XWayland, where weston's
 # window manager draws a title bar that honours a window of one size. A
-# maximize or minimize request leaves it running at its size, and a close
-# ends it through its usual closing, with status 0. It saves a picture of
-# the window on weston as OUTPUT_DIR/tile-wayland.png.
+# maximize or minimize request, and weston's own maximize and full-screen
+# key bindings, leave it running at its size, and a close ends it through
+# its usual closing, with status 0. Natively on Wayland, the maximize and
+# minimize buttons of the title bar Qt draws leave it running, and its close
+# button ends it with status 0. It saves a picture of the window on weston
+# as OUTPUT_DIR/tile-wayland.png.
 #
 # usage: wayland_e2e.sh DOVIRAR DOVIRAR_SIM XCLOSE OUTPUT_DIR
 set -u
 dovirar=$1 sim=$2 xclose=$3 output=$4
 
 source "$(dirname "$0")/harness.sh"
-require Xvfb weston Xwayland xdotool xwininfo wmctrl import convert
+require Xvfb weston Xwayland xdotool xwininfo xev wmctrl import convert
 start_xvfb
 outer=$DISPLAY
 
@@ -59,15 +62,34 @@ check "after a maximize request, the program goes on and opens COM1:" eventually
 now=$(size)
 check "still running, at its size ($opened, now $now)" bash -c '[ "$1" = "$2" ] && kill -0 "$3"' _ "$opened" "$now" "$app"
 
-xdotool windowminimize "$window"
-check "after a minimize request, the window is there again" eventually viewable
-click 160 80 # DTR enabled
-check "and its controls work" eventually reported device 'DTR on'
+# weston's own key bindings maximize the window or fill the screen with it
+# without telling XWayland of any state: the window is stretched, and asks
+# for its size back. xev shows the stretch; the window's size, the return.
+xev -id "$window" -event structure >"$work/xev.log" 2>&1 &
+pids+=($!)
+eventually grep -q 'Event Mask' "$work/xev.log"
+stretched_since() { # line of xev's log
+    tail -n +"$1" "$work/xev.log" | grep -o 'width [0-9]*, height [0-9]*' | grep -vq "^width ${opened%x*}, height ${opened#*x}\$"
+}
+weston_key() { # keys, pressed on weston's output window, which has the keyboard while the pointer is over it
+    DISPLAY=$outer xdotool mousemove 1000 760
+    DISPLAY=$outer xdotool mousemove --window "$output_window" 400 20
+    DISPLAY=$outer xdotool key "$1"
+}
+at_own_size() { [ "$(size)" = "$opened" ]; }
+for binding in super+shift+m super+shift+f; do
+    from=$(($(wc -l <"$work/xev.log") + 1))
+    weston_key "$binding"
+    check "weston's $binding stretches the window" eventually stretched_since "$from"
+    check "and it is at its size again ($opened)" eventually at_own_size
+done
+check "and still running" kill -0 "$app"
 
 # A picture of the window on weston, for the table of settings: the box
 # around the window's own colour, grown by weston's title bar and border.
-# The clicks went to XWayland, so weston's own pointer never left the
-# output's top left corner: it is painted over first.
+# weston's own pointer is put in the output's top left corner, and painted
+# over there.
+DISPLAY=$outer xdotool mousemove --window "$output_window" 0 0
 if DISPLAY=$outer import -window "$output_window" "$work/weston.png"; then
     convert "$work/weston.png" -fill '#204060' -draw 'rectangle 0,0 31,31' "$work/weston.png"
     read -r w h x y < <(convert "$work/weston.png" -fuzz 2% -fill black +opaque '#efefef' -trim \
@@ -77,7 +99,65 @@ if DISPLAY=$outer import -window "$output_window" "$work/weston.png"; then
         -annotate +0+4 "Wayland desktop (weston, XWayland)" "$output/tile-wayland.png"
 fi
 
+xdotool windowminimize "$window"
+# weston 14 hides the window on a minimize request without a word to X
+# (WM_STATE stays normal), so a program cannot take it back there; what X
+# says is what is checked.
+check "after a minimize request, X has the window shown again" eventually viewable
+click 160 80 # DTR enabled
+check "and its controls work" eventually reported device 'DTR on'
+
 close_window # as the title bar's close button does
 check "closing ends the program, with status 0" test $? -eq 0 || sed 's/^/  dovirar: /' "$work/dovirar.err"
 check "having closed the port as it went" eventually reported device 'disconnected'
+
+# Natively on Wayland, as QT_QPA_PLATFORM=wayland asks. weston ends a client
+# whose maximized window is drawn at another size than it set. The program's
+# requests are read in WAYLAND_DEBUG's log of them; the window's frame, in a
+# picture of weston's output.
+native() {
+    WAYLAND_DEBUG=1 QT_QPA_PLATFORM=wayland "$dovirar" 2>"$work/native.err" &
+    app=$!
+    pids+=("$app")
+}
+frame() { # the largest patch of the window's colour (not black once painted), as "width height x y"
+    DISPLAY=$outer import -window "$output_window" "$work/native.png" 2>/dev/null || return 1
+    convert "$work/native.png" -fuzz 2% -fill white -opaque '#efefef' -fill black +opaque white \
+        -define connected-components:verbose=true -connected-components 8 null: \
+        | awk 'NR > 1 && !/[(]0%?,0%?,0%?[,)]|gray[(]0%?[)]/ && $4 > area { area = $4; box = $2 } END { if (box) print box }' \
+        | tr 'x+' '  '
+}
+framed() { shown=$(frame) && [ "${shown%% *}" -gt 100 ]; }
+asked() { grep -qE "xdg_toplevel[@#][0-9]+\.$1\(" "$work/native.err"; } # libwayland 1.21 writes @, 1.23 #
+both_asked() { asked "$1" && asked "$2"; }
+title_button() { # its centre's distance from the frame's right edge, in Qt's own title bar
+    local w h x y
+    read -r w h x y <<<"$shown"
+    DISPLAY=$outer xdotool mousemove 1000 760
+    DISPLAY=$outer xdotool mousemove --window "$output_window" $((x + w - $1)) $((y + 15))
+    sleep 0.2 # for weston to give the window the pointer
+    DISPLAY=$outer xdotool click 1
+}
+eventually not framed # the window that closed has left the desktop
+native
+check "natively on Wayland, the window opens" eventually framed || sed 's/^/  dovirar: /' "$work/native.err" | grep -v '^  dovirar: \['
+native_size() { local w h rest; read -r w h rest <<<"$1"; echo "${w}x$h"; }
+opened=$(native_size "$shown")
+at_size() { frame >/dev/null && [ "$(native_size "$(frame)")" = "$opened" ] && kill -0 "$app"; }
+title_button 40 # maximize
+check "its maximize button asks for the window maximized, and the program asks it back" \
+    eventually both_asked set_maximized unset_maximized
+check "still running, at its size ($opened)" poll_until 40 at_size # each look takes a picture
+title_button 17 # close
+ends_with_0() {
+    eventually not kill -0 "$app" 2>/dev/null || { kill "$app"; return 1; }
+    wait "$app"
+}
+check "its close button ends it, with status 0" ends_with_0 || grep -v '^\[' "$work/native.err" | sed 's/^/  dovirar: /'
+native
+eventually framed
+title_button 63 # minimize
+check "its minimize button leaves it running" eventually asked set_minimized
+sleep 0.5
+check "and still running half a second later" kill -0 "$app"
 finish
