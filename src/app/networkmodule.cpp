@@ -1,11 +1,10 @@
 #include "networkmodule.h"
 
 #include <QCoreApplication>
-#include <QLibrary>
+#include <QJsonObject>
+#include <QPluginLoader>
 
 namespace {
-
-using MakeLine = SerialLine *(*)(const PortAddress &);
 
 // A line that cannot be, for want of the module: its open fails with the reason.
 class UnavailableLine : public SerialLine
@@ -29,40 +28,40 @@ private:
     QString m_reason;
 };
 
-struct Loaded
-{
-    MakeLine makeLine = nullptr;
-    QString failure;
-};
-
-// The module is found where the build put it beside the program, or where
-// the package installed it: the same way from the program's own folder. It
-// is never looked for anywhere the environment could point.
-Loaded load()
-{
-    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/" DOVIRAR_NETWORK_MODULE);
-    QLibrary module(path);
-    if (!module.load())
-        return {nullptr, QStringLiteral("network ports are not available: %1").arg(module.errorString())};
-    const auto version = reinterpret_cast<const char *(*)()>(module.resolve("dovirar_network_version"));
-    if (!version || qstrcmp(version(), DOVIRAR_VERSION) != 0)
-        return {nullptr, QStringLiteral("network ports are not available: %1 is not from this version (%2)")
-                             .arg(path, QLatin1String(DOVIRAR_VERSION))};
-    const auto makeLine = reinterpret_cast<MakeLine>(module.resolve("dovirar_network_line"));
-    if (!makeLine)
-        return {nullptr, QStringLiteral("network ports are not available: %1").arg(module.errorString())};
-    return {makeLine, {}};
-}
-
 } // namespace
+
+NetworkModule::Loaded NetworkModule::load(const QString &path)
+{
+    const auto unavailable = [](const QString &why) {
+        return Loaded{nullptr, QStringLiteral("network ports are not available: %1").arg(why)};
+    };
+    QPluginLoader module(path);
+    // The metadata is read from the file without loading it.
+    const QJsonObject metaData = module.metaData();
+    if (metaData.isEmpty())
+        return unavailable(QStringLiteral("%1 cannot be loaded: %2").arg(path, module.errorString()));
+    if (metaData.value(QLatin1String("IID")).toString() != QLatin1String(NetworkLineMaker_iid))
+        return unavailable(QStringLiteral("%1 is not dovirar's network module").arg(path));
+    if (metaData.value(QLatin1String("MetaData")).toObject().value(QLatin1String("version")).toString()
+        != QLatin1String(DOVIRAR_VERSION))
+        return unavailable(QStringLiteral("%1 is not from this version (%2)").arg(path, QLatin1String(DOVIRAR_VERSION)));
+    auto *lines = qobject_cast<NetworkLineMaker *>(module.instance());
+    if (!lines)
+        return unavailable(QStringLiteral("%1 cannot be loaded: %2").arg(path, module.errorString()));
+    return {lines, {}};
+}
 
 std::unique_ptr<SerialLine> NetworkModule::createLine(const PortAddress &address)
 {
-    static const Loaded loaded = load();
-    if (!loaded.makeLine)
+    // The module is found where the build put it beside the program, or
+    // where the package installed it: the same way from the program's own
+    // folder. It is never looked for anywhere the environment could point.
+    static const Loaded loaded =
+        load(QCoreApplication::applicationDirPath() + QStringLiteral("/" DOVIRAR_NETWORK_MODULE));
+    if (!loaded.lines)
         return std::make_unique<UnavailableLine>(loaded.failure);
-    if (SerialLine *line = loaded.makeLine(address))
-        return std::unique_ptr<SerialLine>(line);
+    if (auto line = loaded.lines->createLine(address))
+        return line;
     return std::make_unique<UnavailableLine>(
         QStringLiteral("the network module makes no line for %1").arg(shownInMessage(address.address)));
 }

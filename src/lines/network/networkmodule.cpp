@@ -1,19 +1,24 @@
 // The network lines as a module beside the program, which loads it the first
 // time a network port is opened: Qt Network and what it brings cost start-up
 // time and memory that a program on local ports never needs.
+#include "networklinemaker.h"
 #include "networklines.h"
 
-extern "C" {
+#include <QObject>
 
-// The program's version: a module from another build is not used.
-Q_DECL_EXPORT const char *dovirar_network_version()
+class NetworkLinesPlugin : public QObject, public NetworkLineMaker
 {
-    return DOVIRAR_VERSION;
-}
+    Q_OBJECT
+    // The metadata names the program's version: a module from another build
+    // is refused before any of its code runs.
+    Q_PLUGIN_METADATA(IID NetworkLineMaker_iid FILE "networkmodule.json")
+    Q_INTERFACES(NetworkLineMaker)
 
-Q_DECL_EXPORT SerialLine *dovirar_network_line(const PortAddress &address)
-{
-    return createNetworkLine(address).release();
-}
+public:
+    std::unique_ptr<SerialLine> createLine(const PortAddress &address) override
+    {
+        return createNetworkLine(address);
+    }
+};
 
-} // extern "C"
+#include "networkmodule.moc"
