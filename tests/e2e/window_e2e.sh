@@ -17,6 +17,7 @@ device_received() { # name
 }
 
 start_device com1 && start_device com2 || { echo "FAIL: simulated devices did not start"; exit 1; }
+com2_device=${pids[-1]}
 
 # Starts dovirar with the environment given as NAME=VALUE words and sets
 # app and window. On a fresh Xvfb about one launch in twenty loses a race for
@@ -126,11 +127,11 @@ text_box_is() { # text: the text box holds it, as read through the clipboard
     eventually test "$(clipboard)" = "$1"
 }
 no_box() { [ -z "$(xdotool search --onlyvisible --name '^dovirar$')" ]; }
+box_comes() { [ -n "$(timeout 5 xdotool search --sync --onlyvisible --name '^dovirar$' | head -n 1)" ]; }
 
 # Send before any port is chosen.
 click 56 132
-box=$(timeout 5 xdotool search --sync --onlyvisible --name '^dovirar$' | head -n 1)
-check "Send with no port chosen brings up a box titled \"dovirar\"" test -n "$box"
+check "Send with no port chosen brings up a box titled \"dovirar\"" box_comes
 xdotool key Return
 check "Enter dismisses it" eventually no_box
 check "the device saw nothing" test -z "$(device_received com1)"
@@ -153,11 +154,25 @@ click 24 94
 check "choosing COM2: opens the second device" eventually holds "$app" "$com2"
 check "and releases the first" not holds "$app" "$com1"
 
+# COM2:'s device goes away while chosen: the program lets go of it at once,
+# the next click tells of it, and choosing it again, its path gone, says
+# that it cannot be opened. The window goes on.
+kill "$com2_device"
+check "when COM2:'s device goes away, the program lets go of it" eventually not holds "$app" "$com2"
+click 56 132 # Send
+check "the next click brings up a box" box_comes
+xdotool key Return
+eventually no_box
+click 24 94 # COM2: again
+check "choosing it again, its path gone, brings up a box" box_comes
+xdotool key Return
+check "and the window goes on" eventually no_box
+
 # Close the window.
 close_window
 status=$?
 check "with status 0" test "$status" -eq 0 || sed 's/^/  dovirar: /' "$work/dovirar.err"
-check "having released the device" not holds "$app" "$com2"
+check "having let go of every device" not holds "$app" "$com1"
 
 # COM1: on the simulated device as an RFC 2217 server on loopback: every
 # control works, and the device sees each setting and each line.
@@ -209,7 +224,7 @@ pids+=($!)
 eventually test -s "$work/deaf.log" || { echo "FAIL: the device that does not read did not start"; finish; }
 deaf=$(head -n 1 "$work/deaf.log")
 head -c 300000 /dev/zero | tr '\0' 'x' | xclip -selection clipboard -i
-launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="$deaf" DOVIRAR_COM2="$com2" \
+launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="$deaf" DOVIRAR_COM2="$com1" \
     || { echo "FAIL: the window did not appear for the device that does not read"; finish; }
 xdotool $(at 24 80) $(at 100 33) key ctrl+a ctrl+v $(at 56 132)
 xdotool $(at 100 33) key ctrl+a type 'mark'
@@ -222,8 +237,7 @@ took=$(( ($(date +%s%N) - started) / 1000000 ))
 check "while the old port drains, the window hands over its clipboard (${took} ms)" \
     test "$answer" = mark -a "$took" -lt 500
 check "the old port is let go within the bound" eventually not holds "$app" "$deaf"
-box=$(timeout 5 xdotool search --sync --onlyvisible --name '^dovirar$' | head -n 1)
-check "the bytes that did not go out are reported" test -n "$box"
+check "the bytes that did not go out are reported" box_comes
 xdotool key Return
 close_window
 check "the window closes with status 0" test $? -eq 0

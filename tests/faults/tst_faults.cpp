@@ -1,6 +1,9 @@
-// Every fault a bench can throw at the window, on real pseudo-terminals: each
-// is reported once, the program goes on, the window tells the truth about
-// the port, and no byte that came in before the fault is lost.
+// The faults a bench throws at the window that only real pseudo-terminals
+// show: a port another program holds, text the line cannot carry, a device
+// that will not take output, floods of traffic. Each is reported once, the
+// program goes on, and no byte that came in before the fault is lost. Ports
+// that cannot be opened are the local line's suite's; a device that goes
+// away is the lines', the component's and the window's.
 #include "bytes.h"
 #include "echodevice.h"
 #include "linebounds.h"
@@ -11,11 +14,9 @@
 #include "testports.h"
 #include "windowdriver.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -39,8 +40,6 @@ struct Rig
     WindowDriver ui{window};
     ModalBoxWatcher watcher;
 };
-
-using Step = std::function<void(Rig &)>;
 
 // A lock file such as a terminal program leaves while it holds a port.
 class ForeignLock
@@ -72,7 +71,6 @@ private:
 
 } // namespace
 
-Q_DECLARE_METATYPE(Step)
 
 class TestFaults : public QObject
 {
@@ -95,60 +93,6 @@ private:
 
 private slots:
     void initTestCase() { QCoreApplication::setApplicationName(QLatin1String(Messages::applicationName)); }
-
-    void portsThatCannotBeOpened_data()
-    {
-        QTest::addColumn<Step>("arrange");
-        QTest::addColumn<QString>("device");
-        QTest::addColumn<int>("number");
-
-        const QString missing = QStringLiteral("/nonexistent/dovirar-test-port");
-        QTest::newRow("missing, as the first choice")
-            << Step([=](Rig &) { useDevice(1, missing); }) << missing << 8001;
-        QTest::newRow("missing, while the other port is open") << Step([=](Rig &rig) {
-            rig.ui.choosePort(2);
-            useDevice(1, missing);
-        }) << missing << 8001;
-        QTest::newRow("not a terminal") << Step() << QStringLiteral("/dev/null") << 8004;
-        QTest::newRow("a directory") << Step() << QDir::tempPath() << 8004;
-    }
-
-    void portsThatCannotBeOpened()
-    {
-        QFETCH(Step, arrange);
-        QFETCH(QString, device);
-        QFETCH(int, number);
-        Rig rig;
-        if (arrange)
-            arrange(rig);
-        else
-            useDevice(1, device);
-        rig.ui.text()->setText(QStringLiteral("kept"));
-        rig.ui.choosePort(1);
-        expectOneReport(rig, number, device);
-        QVERIFY(rig.ui.inNoPortState());
-        QCOMPARE(rig.ui.text()->text(), QStringLiteral("kept"));
-        // COM2 was closed before COM1 failed: another program can have it now.
-        MSComm other(testPorts(), testLine);
-        other.setCommPort(2);
-        QVERIFY_THROWS_NO_EXCEPTION(other.setPortOpen(true));
-        QVERIFY(other.portOpen());
-    }
-
-    void aRegularFileIsNoPort()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("capture.log"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        Rig rig;
-        useDevice(1, path);
-        rig.ui.choosePort(1);
-        expectOneReport(rig, 8004, path);
-        QVERIFY(rig.ui.inNoPortState());
-        QCOMPARE(file.size(), 0); // nothing was written to it
-    }
 
     void portHeldByAnotherProgram_data()
     {
@@ -176,58 +120,6 @@ private slots:
         QVERIFY(rig.ui.inNoPortState());
         rig.ui.choosePort(2); // the window goes on working
         QVERIFY(rig.ui.comm()->portOpen());
-    }
-
-    void farEndGone_data()
-    {
-        QTest::addColumn<Step>("action");
-        QTest::addColumn<bool>("windowStays");
-        // Whether the last words are still unread after the action: only a
-        // Receive takes them.
-        QTest::addColumn<bool>("stillUnread");
-        QTest::newRow("then Send") << Step([](Rig &rig) { rig.ui.click(rig.ui.send()); }) << true << true;
-        QTest::newRow("then Receive") << Step([](Rig &rig) {
-            // The first Receive hands out what came before the fault...
-            rig.ui.click(rig.ui.receive());
-            QCOMPARE(rig.ui.text()->text(), QStringLiteral("last words\r\n"));
-            QVERIFY(rig.boxes().isEmpty());
-            // ...and the next one learns that the device is gone.
-            rig.ui.click(rig.ui.receive());
-        }) << true << false;
-        QTest::newRow("then a check box") << Step([](Rig &rig) { rig.ui.click(rig.ui.check(2)); }) << true << true;
-        QTest::newRow("then a port switch") << Step([](Rig &rig) { rig.ui.choosePort(2); }) << true << true;
-        QTest::newRow("then closing the window") << Step([](Rig &rig) { rig.window.close(); }) << false << true;
-    }
-
-    void farEndGone()
-    {
-        QFETCH(Step, action);
-        QFETCH(bool, windowStays);
-        QFETCH(bool, stillUnread);
-        Rig rig;
-        rig.ui.choosePort(1);
-        rig.ui.text()->setText(QStringLiteral("typed"));
-        QVERIFY(rig.com1.send("last words\r\n"));
-        QVERIFY(rig.com1.waitUntilTaken());
-        rig.com1.hangUp();
-        WITH_QTRY_NARROWING(QTRY_VERIFY(!rig.ui.comm()->portOpen()));
-
-        action(rig);
-        expectOneReport(rig, 8006, rig.com1.devicePath());
-        QVERIFY(rig.boxes().first().text.contains(QStringLiteral("device disconnected")));
-        if (!windowStays) {
-            QVERIFY(!rig.window.isVisible());
-            return;
-        }
-        QVERIFY(rig.ui.inNoPortState());
-        if (stillUnread) {
-            // Nothing was read yet: what came before the fault is still there.
-            QCOMPARE(rig.ui.text()->text(), QStringLiteral("typed"));
-            rig.ui.choosePort(2);
-            rig.ui.click(rig.ui.receive());
-        }
-        QCOMPARE(rig.ui.text()->text(), QStringLiteral("last words\r\n"));
-        QCOMPARE(rig.boxes().size(), 1);
     }
 
     void unsendableTextIsNotSent()

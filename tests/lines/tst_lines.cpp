@@ -73,7 +73,9 @@ private slots:
         QVERIFY(device.stop());
         WITH_QTRY_NARROWING(QTRY_VERIFY(!comm.portOpen()));
         QCOMPARE(comm.input(), QStringLiteral("last words\r\n"));
-        QCOMPARE(raised([&] { comm.setOutput(QStringLiteral("x")); }).kind(), SerialErrorKind::DeviceDisconnected);
+        const SerialError error = raised([&] { comm.setOutput(QStringLiteral("x")); });
+        QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
+        QVERIFY2(error.description().contains(device.path()), qPrintable(error.description()));
     }
 };
 

@@ -130,21 +130,26 @@ private slots:
         QVERIFY2(error.description().startsWith(QStringLiteral("COM1 (%1): cannot open: ").arg(device)),
                  qPrintable(error.description()));
         QVERIFY(!comm.portOpen());
+        // Nothing reaches what is no port: a capture file stays as it was.
+        QCOMPARE(raised([&] { comm.setOutput(QStringLiteral("x")); }).kind(), SerialErrorKind::PortNotOpen);
+        QCOMPARE(regular.size(), 0);
     }
 
-    void farEndClosed()
+    // As the window switches ports: the port that was open is let go before
+    // the other fails to open, so another program can have it.
+    void aFailedSwitchLetsTheFirstPortGo()
     {
         PseudoTerminal device;
         MSComm comm(testPorts(), testLine);
-        openPort(comm, 1, device.devicePath());
-        QVERIFY(device.send("bye"));
-        QVERIFY(device.waitUntilTaken());
-        device.hangUp();
-        WITH_QTRY_NARROWING(QTRY_VERIFY(!comm.portOpen()));
-        QCOMPARE(comm.input(), QStringLiteral("bye"));
-        const SerialError error = raised([&] { comm.setOutput(QStringLiteral("x")); });
-        QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
-        QVERIFY2(error.description().contains(device.devicePath()), qPrintable(error.description()));
+        openPort(comm, 2, device.devicePath());
+        useDevice(1, QStringLiteral("/nonexistent/dovirar-test-port"));
+        comm.setPortOpen(false);
+        comm.setCommPort(1);
+        QCOMPARE(raised([&] { comm.setPortOpen(true); }).kind(), SerialErrorKind::NoSuchDevice);
+        MSComm other(testPorts(), testLine);
+        other.setCommPort(2);
+        QVERIFY_THROWS_NO_EXCEPTION(other.setPortOpen(true));
+        QVERIFY(other.portOpen());
     }
 
     void modemLinesOnAPseudoTerminal()

@@ -584,6 +584,12 @@ private slots:
                    f.line->hangUp();
                })
             << std::function<void(Fixture &)>([](Fixture &f) { f.ui.click(f.ui.send()); }) << 8006 << false;
+        QTest::newRow("device gone, then a check box")
+            << std::function<void(Fixture &)>([=](Fixture &f) {
+                   openPort1(f);
+                   f.line->hangUp();
+               })
+            << std::function<void(Fixture &)>([](Fixture &f) { f.ui.click(f.ui.check(2)); }) << 8006 << false;
         QTest::newRow("device gone, then a port switch")
             << std::function<void(Fixture &)>([=](Fixture &f) {
                    openPort1(f);
