@@ -262,6 +262,20 @@ int runNetworkDevice(unsigned short port, bool rfc2217)
         }
         if (::poll(watched, session ? 2 : 1, 200) <= 0)
             continue;
+        // The client's end is seen before a new client is let in: a client
+        // that closes and at once connects again finds the device free.
+        if (session) {
+            bool alive = true;
+            if (watched[1].revents & POLLOUT)
+                alive = session->writeToClient();
+            if (alive && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)))
+                alive = session->readFromClient();
+            if (!alive) {
+                delete session;
+                session = nullptr;
+                Report::line("disconnected");
+            }
+        }
         if (watched[0].revents & POLLIN) {
             const int client = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (client >= 0 && session) {
@@ -272,18 +286,6 @@ int runNetworkDevice(unsigned short port, bool rfc2217)
                 session = new Session(client, rfc2217, line);
                 Report::line("connected");
             }
-        }
-        if (!session)
-            continue;
-        bool alive = true;
-        if (watched[1].revents & POLLOUT)
-            alive = session->writeToClient();
-        if (alive && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            alive = session->readFromClient();
-        if (!alive) {
-            delete session;
-            session = nullptr;
-            Report::line("disconnected");
         }
     }
     // What the client was sent goes out before the device goes, for a moment at most.
