@@ -36,10 +36,13 @@ NetworkModule::Loaded NetworkModule::load(const QString &path)
         return Loaded{nullptr, QStringLiteral("network ports are not available: %1").arg(why)};
     };
     QPluginLoader module(path);
+    const auto cannotBeLoaded = [&] {
+        return unavailable(QStringLiteral("%1 cannot be loaded: %2").arg(path, module.errorString()));
+    };
     // The metadata is read from the file without loading it.
     const QJsonObject metaData = module.metaData();
     if (metaData.isEmpty())
-        return unavailable(QStringLiteral("%1 cannot be loaded: %2").arg(path, module.errorString()));
+        return cannotBeLoaded();
     if (metaData.value(QLatin1String("IID")).toString() != QLatin1String(NetworkLineMaker_iid))
         return unavailable(QStringLiteral("%1 is not dovirar's network module").arg(path));
     if (metaData.value(QLatin1String("MetaData")).toObject().value(QLatin1String("version")).toString()
@@ -47,7 +50,7 @@ NetworkModule::Loaded NetworkModule::load(const QString &path)
         return unavailable(QStringLiteral("%1 is not from this version (%2)").arg(path, QLatin1String(DOVIRAR_VERSION)));
     auto *lines = qobject_cast<NetworkLineMaker *>(module.instance());
     if (!lines)
-        return unavailable(QStringLiteral("%1 cannot be loaded: %2").arg(path, module.errorString()));
+        return cannotBeLoaded();
     return {lines, {}};
 }
 

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
-#include <QDebug>
 #include <QScopedValueRollback>
 #include <QWidget>
 #include <QWindow>
@@ -108,10 +107,10 @@ bool TypeAhead::isInputToTheWindow(QObject *receiver, const QEvent *event) const
 
 bool TypeAhead::eventFilter(QObject *receiver, QEvent *event)
 {
-    if (!isInputToTheWindow(receiver, event))
-        return false;
+    // Every event of the program comes through here: with nothing held and
+    // nothing kept, it passes at once.
     const bool passes = m_holds == 0 && (m_kept.empty() || m_replaying);
-    if (passes)
+    if (passes || !isInputToTheWindow(receiver, event))
         return false;
     m_kept.push_back({receiver, remade(event)});
     return true;
