@@ -22,11 +22,20 @@ for file in "${files[@]}"; do
     if [ -f "$prefix/$file" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $file missing"; fi
 done
 [ -x "$prefix/bin/dovirar" ] || { failed=$((failed + 1)); echo "FAIL: bin/dovirar is not executable"; }
-# The network module, where the program looks for it: beside it, in the library folder.
-if compgen -G "$prefix/lib*/dovirar/dovirar-network.so" >/dev/null || compgen -G "$prefix/lib*/*/dovirar/dovirar-network.so" >/dev/null; then
-    passed=$((passed + 1))
-else
-    failed=$((failed + 1)); echo "FAIL: the network module is missing"
-fi
+# The network module, where the program looks for it: beside it, in the
+# library folder, with the seam's library that both link. Each finds that
+# library there, in the installed tree, and not in the build.
+private=$(compgen -G "$prefix/lib*/dovirar" || compgen -G "$prefix/lib*/*/dovirar")
+for file in dovirar-network.so libdovirar-lines.so; do
+    if [ -f "$private/$file" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $file missing"; fi
+done
+for binary in bin/dovirar "${private#"$prefix"/}/dovirar-network.so"; do
+    found=$(ldd "$prefix/$binary" 2>/dev/null | sed -n 's/^\s*libdovirar-lines.so => \(\S*\) .*/\1/p')
+    if [ "$found" -ef "$private/libdovirar-lines.so" ]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1)); echo "FAIL: $binary finds the seam's library at '$found', not in $private"
+    fi
+done
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
