@@ -1,33 +1,37 @@
 # Shared by ./run, ./test and ./bench: installs what is missing from Debian's
 # packages and builds the project. Sourced, not run.
 
-# What building and running dovirar needs.
-DOVIRAR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libtelnet-dev fonts-liberation)
+# debian/control is the one list of what building dovirar needs and, marked
+# <!nocheck>, of what its tests need besides. The few tests that the package
+# build never runs name what else they need beside themselves, in a file
+# called packages: tests/drivers, tests/fuzz, tests/package, and benchmarks.
 
-# What the tests need besides: an X server to drive the real window on, the
-# tools that drive and read it, the desktop entry's validator, the faces
-# that desktops give as their default font, a Wayland desktop (weston with
-# XWayland, and Qt's own Wayland platform), an assistive tool's side of AT-SPI on a session bus of its own,
-# network serial servers that no one here wrote (ser2net, sredird behind
-# socat, pyserial's RFC 2217 server), clang's libFuzzer, and a guest machine
-# with real serial drivers (QEMU, busybox for its first process, cpio to
-# pack it, xz to unpack compressed kernel modules; the kernel is downloaded,
-# never installed).
-DOVIRAR_TEST_PACKAGES=(xvfb xdotool xclip x11-utils imagemagick pkg-config libxcb1-dev desktop-file-utils
-    fonts-dejavu-core fonts-noto-core fonts-cantarell weston xwayland qt6-wayland wmctrl
-    at-spi2-core python3-pyatspi dbus-daemon ser2net sredird socat python3-serial
-    qemu-system-x86 busybox-static cpio xz-utils)
-
-# clang's libFuzzer with its sanitizers. Version 19 is packaged for Debian 12
-# and Debian 13 alike, where the unversioned clang differs (14 and 19).
+# clang's libFuzzer compiler, from tests/fuzz/packages.
 DOVIRAR_FUZZ_CLANG=clang++-19
-DOVIRAR_FUZZ_PACKAGES=(clang-19 libfuzzer-19-dev libclang-rt-19-dev)
 
-# What the package test needs besides to build the Debian package from a
-# copy of the tree (debhelper, git to list the tree), and the checks that
-# the package, its metainfo and desktop entry pass. ./package builds it in a
-# root of its own, from debian/control's build dependencies alone.
-DOVIRAR_PACKAGE_PACKAGES=(dpkg-dev debhelper git file lintian appstream desktop-file-utils man-db)
+# Prints the packages that the file $1 names, one a line, without its comments.
+dovirar_packages_in() { # file
+    sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$1"
+}
+
+# Installs what is missing of debian/control's build dependencies: all of
+# them, or with "nocheck" only what building needs. As a user who is not
+# root, prints the line that would install them and stops.
+dovirar_install_build_deps() { # [nocheck]
+    local profiles=()
+    [ $# -gt 0 ] && profiles=(-P "$1")
+    if command -v dpkg-checkbuilddeps >/dev/null && dpkg-checkbuilddeps "${profiles[@]}" 2>/dev/null; then
+        return 0
+    fi
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "dovirar needs what debian/control names first:" >&2
+        echo "  sudo apt-get build-dep -y ${profiles[*]} ./" >&2
+        exit 1
+    fi
+    echo "Installing what debian/control names${1:+ for building alone} ..."
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq "${profiles[@]}" ./ >/dev/null
+}
 
 # Prints the packages among "$@" that are not installed.
 dovirar_missing_packages() {

@@ -56,6 +56,15 @@ in_root /root/dovirar/build/src/app/dovirar --version \
 echo "PASS: ./run installs, builds and starts on a fresh machine"
 
 echo
+echo "A plain cmake build, with only what building needs, as ./run left it ..."
+in_root bash -c 'cd /root/dovirar && cmake -S . -B plain && cmake --build plain' >"$work/plain.log" 2>&1 \
+    || { tail -n 20 "$work/plain.log"; echo "FAIL: a plain build with the build dependencies alone (see $work/plain.log)"; exit 1; }
+grep 'is left out, for want of' "$work/plain.log" | sed 's/^-- /  /'
+grep -q 'is left out, for want of' "$work/plain.log" \
+    || { echo "FAIL: the plain build says of no test that it is left out (see $work/plain.log)"; exit 1; }
+echo "PASS: it builds, and says which tests it leaves out for want of which tools"
+
+echo
 echo "./test, the whole suite ..."
 if ! in_root bash -c 'cd /root/dovirar && CI=true ./test' >"$work/test.log" 2>&1; then
     tail -n 40 "$work/test.log"

@@ -1,8 +1,15 @@
 # A minimal Debian root, as a machine with nothing installed has it, for
 # ./test --fresh-machine and ./package. Sourced, not run; needs root.
 
-freshroot_mirror=http://deb.debian.org/debian
 freshroot_mounts=()
+
+# Prints the address this machine's own apt sources give for the Debian
+# archive whose label is $1 (Debian, or Debian-Security): a local mirror or
+# a proxy works for the root as it does here, and no host is named in this
+# project.
+freshroot_site() { # label
+    apt-get indextargets --format '$(LABEL) $(SITE)' 2>/dev/null | awk -v label="$1" '$1 == label { print $2; exit }'
+}
 
 # Makes a minimal root of the release $1 (bookworm, trixie) in the folder $2,
 # with the updates a machine installed today has, and mounts into it what a
@@ -10,13 +17,24 @@ freshroot_mounts=()
 # shared memory. Nothing of this machine's packages or files. The log of
 # debootstrap goes to $3.
 freshroot_make() { # release root log
-    local release=$1 root=$2 log=$3
-    debootstrap --variant=minbase "$release" "$root" "$freshroot_mirror" >"$log" 2>&1 \
+    local release=$1 root=$2 log=$3 mirror security
+    mirror=$(freshroot_site Debian)
+    security=$(freshroot_site Debian-Security)
+    if [ -z "$mirror" ] || [ -z "$security" ]; then
+        echo "This machine's apt sources name no Debian archive${mirror:+ for security updates} (apt-get indextargets);" >&2
+        echo "a fresh root is made from the same archive as this machine's packages. Run apt-get update first." >&2
+        return 1
+    fi
+    # A proxy that apt uses here serves the root too.
+    local proxy=
+    eval "$(apt-config shell proxy Acquire::http::Proxy)"
+    http_proxy=${proxy:-${http_proxy:-}} debootstrap --variant=minbase "$release" "$root" "$mirror" >"$log" 2>&1 \
         || { tail -n 20 "$log" >&2; return 1; }
+    [ -z "$proxy" ] || echo "Acquire::http::Proxy \"$proxy\";" >"$root/etc/apt/apt.conf.d/01proxy"
     cat >"$root/etc/apt/sources.list" <<EOF
-deb $freshroot_mirror $release main
-deb $freshroot_mirror $release-updates main
-deb http://deb.debian.org/debian-security $release-security main
+deb $mirror $release main
+deb $mirror $release-updates main
+deb $security $release-security main
 EOF
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     freshroot_mount "$root" proc proc /proc
