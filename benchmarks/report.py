@@ -89,8 +89,14 @@ row("RFC 2217 open, 100 ms round trip (connection + round trips)", f"{opening:.0
 row("  pyserial's open through the same proxy", f"{pyserial:.0f} ms", "", f"{(pyserial - connect) / round_trip:.2f} RTT",
     "", None)
 
-gap = float(re.search(r"longest_gap_ms=([0-9.]+)", (results / "responsiveness.txt").read_text()).group(1))
+responsive = dict(field.split("=") for field in (results / "responsiveness.txt").read_text().split())
+gap = float(responsive["longest_gap_ms"])
 row("Longest event-loop gap while 1 MiB drains slowly", f"{gap:.1f} ms", "", "", "<= 50 ms", gap <= 50)
+bound = float(responsive["close_bound_ms"])
+for kind in ("local", "network"):
+    took = float(responsive[f"{kind}_close_ms"])
+    row(f"Closing a {kind} port with 1 MiB the far end never reads (-1: not reported)", f"{took:.0f} ms",
+        f"{bound:.0f} ms (the drain's bound)", f"{took / bound:.2f}", "<= 1.10 x", 0 < took <= bound * 1.1)
 
 # Receive: the text box's own cost by size, and one read's most from click to painted.
 painted = {}

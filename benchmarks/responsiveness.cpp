@@ -1,20 +1,42 @@
 // Responsiveness: while a 1 MiB Send drains into a device that reads 1 KiB
-// every 10 ms, how long the window's event loop goes without a turn.
-// Prints the longest gap and the number of turns, in the form
-// "longest_gap_ms=<ms> turns=<n> seconds=<s>".
+// every 10 ms, how long the window's event loop goes without a turn; then
+// how long closing takes where a device never reads what was sent, and a
+// network server never reads it either: the drain's bound, and no more.
+// Prints "longest_gap_ms=<ms> turns=<n> seconds=<s> local_close_ms=<ms>
+// network_close_ms=<ms> close_bound_ms=<ms>".
+#include "linebounds.h"
 #include "pseudoterminal.h"
+#include "raised.h"
 #include "testports.h"
 #include "windowdriver.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <atomic>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+
+namespace {
+
+// The time a close takes with 1 MiB queued that the far end never reads.
+double closingWithOutputNeverRead(const QString &address)
+{
+    MSComm comm(testPorts(), testLine);
+    openPort(comm, 2, address);
+    comm.setOutput(QString(1 << 20, QLatin1Char('c')));
+    QElapsedTimer closing;
+    closing.start();
+    const SerialError error = raised([&] { comm.setPortOpen(false); });
+    const double ms = double(closing.nsecsElapsed()) / 1e6;
+    return error.kind() == SerialErrorKind::OutputNotDrained ? ms : -1;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -74,7 +96,18 @@ int main(int argc, char *argv[])
     app.exec();
     reader.join();
 
-    std::printf("longest_gap_ms=%.3f turns=%lld seconds=%.2f\n", double(longestGap) / 1e6,
-                static_cast<long long>(turns), double(clock.nsecsElapsed()) / 1e9);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+
+    PseudoTerminal deaf;
+    const double localClose = closingWithOutputNeverRead(deaf.devicePath());
+    QTcpServer neverReads; // takes the connection in the system's backlog, and reads nothing
+    neverReads.listen(QHostAddress::LocalHost);
+    const double networkClose =
+        closingWithOutputNeverRead(QStringLiteral("socket://127.0.0.1:%1").arg(neverReads.serverPort()));
+
+    std::printf("longest_gap_ms=%.3f turns=%lld seconds=%.2f local_close_ms=%.0f network_close_ms=%.0f "
+                "close_bound_ms=%lld\n",
+                double(longestGap) / 1e6, static_cast<long long>(turns), seconds, localClose, networkClose,
+                static_cast<long long>(LineBounds::drain(1 << 20).count()));
     return 0;
 }

@@ -44,7 +44,30 @@ poll_until() { # tries command...
         sleep 0.05
     done
 }
-eventually() { poll_until 200 "$@"; } # up to ten seconds
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Tries a command every 50 ms until it succeeds, for SECONDS at most.
+within() { # seconds command...
+    local deadline=$(($(now_ms) + $1 * 1000))
+    shift
+    until "$@"; do
+        [ "$(now_ms)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+# Waits for what must come: the deadline is long enough for a slow, busy
+# machine or one under emulation, and is reached only when something is wrong.
+eventually() { within 120 "$@"; }
+# Watches that a command holds all through a stated while (milliseconds):
+# for checks that something does not happen.
+throughout() { # milliseconds command...
+    local end=$(($(now_ms) + $1))
+    shift
+    while [ "$(now_ms)" -lt "$end" ]; do
+        "$@" || return 1
+        sleep 0.05
+    done
+    "$@"
+}
 not() { ! "$@"; }
 
 # An X server on a display number that nobody else uses, as DISPLAY.
@@ -81,12 +104,12 @@ holds() { # pid device
 # then a request is never delivered (right after the window maps, or as it
 # comes back from minimized), so an unanswered one is sent again; the time
 # the last one was sent is left in close_sent_at (nanoseconds). Each is given
-# close_patience tries of 50 ms to end the program (two seconds; a machine
-# under emulation gives more).
+# close_patience tries of 50 ms to end the program (two seconds), and one is
+# sent for up to two minutes, for a slow machine.
 close_patience=40
 close_window() { # uses $xclose, $window and $app
     local attempt
-    for attempt in 1 2 3 4 5; do
+    for attempt in $(seq $((2400 / close_patience))); do
         close_sent_at=$(date +%s%N)
         "$xclose" "$window"
         poll_until "$close_patience" not kill -0 "$app" 2>/dev/null && break

@@ -15,7 +15,7 @@ set -u
 dovirar=$1 sim=$2 xclose=$3 output=$4
 
 source "$(dirname "$0")/harness.sh"
-require Xvfb weston Xwayland xdotool xwininfo xev wmctrl import convert
+require Xvfb weston Xwayland xdotool xwininfo xev xprop wmctrl import convert
 start_xvfb
 outer=$DISPLAY
 
@@ -65,9 +65,15 @@ check "still running, at its size ($opened, now $now)" bash -c '[ "$1" = "$2" ] 
 # weston's own key bindings maximize the window or fill the screen with it
 # without telling XWayland of any state: the window is stretched, and asks
 # for its size back. xev shows the stretch; the window's size, the return.
-xev -id "$window" -event structure >"$work/xev.log" 2>&1 &
+xev -id "$window" -event structure -event property >"$work/xev.log" 2>&1 &
 pids+=($!)
-eventually grep -q 'Event Mask' "$work/xev.log"
+# xev says nothing until an event comes: a property of the test's own, set
+# until xev reports it, shows that it listens.
+xev_listens() {
+    xprop -id "$window" -f _DOVIRAR_TEST 8s -set _DOVIRAR_TEST listening
+    grep -q PropertyNotify "$work/xev.log"
+}
+check "xev listens to the window" eventually xev_listens || finish
 stretched_since() { # line of xev's log
     tail -n +"$1" "$work/xev.log" | grep -o 'width [0-9]*, height [0-9]*' | grep -vq "^width ${opened%x*}, height ${opened#*x}\$"
 }
@@ -130,34 +136,41 @@ frame() { # the largest patch of the window's colour (not black once painted), a
 framed() { shown=$(frame) && [ "${shown%% *}" -gt 100 ]; }
 asked() { grep -qE "xdg_toplevel[@#][0-9]+\.$1\(" "$work/native.err"; } # libwayland 1.21 writes @, 1.23 #
 both_asked() { asked "$1" && asked "$2"; }
+pointer_entries() { grep -cE "wl_pointer[@#][0-9]+\.enter\(" "$work/native.err"; }
 title_button() { # its centre's distance from the frame's right edge, in Qt's own title bar
-    local w h x y
+    local w h x y entries
     read -r w h x y <<<"$shown"
+    entries=$(pointer_entries)
     DISPLAY=$outer xdotool mousemove 1000 760
     DISPLAY=$outer xdotool mousemove --window "$output_window" $((x + w - $1)) $((y + 15))
-    sleep 0.2 # for weston to give the window the pointer
+    # weston gives the window the pointer, and says so, before it gives it the click.
+    eventually test "$(pointer_entries)" -gt "$entries" || { echo "  weston never gave the window the pointer"; return 1; }
     DISPLAY=$outer xdotool click 1
 }
-eventually not framed # the window that closed has left the desktop
+check "the previous window has left the desktop" eventually not framed || finish
+# A program that cannot open its window (Qt's Wayland platform missing, say) ends at once.
+framed_or_ended() { framed || ! kill -0 "$app" 2>/dev/null; }
 native
-check "natively on Wayland, the window opens" eventually framed || sed 's/^/  dovirar: /' "$work/native.err" | grep -v '^  dovirar: \['
+eventually framed_or_ended
+check "natively on Wayland, the window opens" framed \
+    || { grep -v '^\[' "$work/native.err" | sed 's/^/  dovirar: /'; finish; }
 native_size() { local w h rest; read -r w h rest <<<"$1"; echo "${w}x$h"; }
 opened=$(native_size "$shown")
 at_size() { frame >/dev/null && [ "$(native_size "$(frame)")" = "$opened" ] && kill -0 "$app"; }
-title_button 40 # maximize
+check "its maximize button is pressed" title_button 40 || finish
 check "its maximize button asks for the window maximized, and the program asks it back" \
     eventually both_asked set_maximized unset_maximized
-check "still running, at its size ($opened)" poll_until 40 at_size # each look takes a picture
-title_button 17 # close
+check "still running, at its size ($opened)" eventually at_size
+check "its close button is pressed" title_button 17 || finish
 ends_with_0() {
     eventually not kill -0 "$app" 2>/dev/null || { kill "$app"; return 1; }
     wait "$app"
 }
 check "its close button ends it, with status 0" ends_with_0 || grep -v '^\[' "$work/native.err" | sed 's/^/  dovirar: /'
 native
-eventually framed
-title_button 63 # minimize
-check "its minimize button leaves it running" eventually asked set_minimized
-sleep 0.5
-check "and still running half a second later" kill -0 "$app"
+eventually framed_or_ended
+check "natively on Wayland, the window opens again" framed || finish
+check "its minimize button is pressed" title_button 63 || finish
+check "its minimize button asks for the window minimized" eventually asked set_minimized
+check "and the program does not end, watched for a second" throughout 1000 kill -0 "$app"
 finish

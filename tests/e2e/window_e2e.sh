@@ -231,11 +231,13 @@ xdotool $(at 100 33) key ctrl+a type 'mark'
 xdotool key ctrl+a ctrl+c
 eventually test "$(clipboard)" = mark
 xdotool $(at 24 94)
-started=$(date +%s%N)
+# Choosing COM2: starts the old port's drain, which holds it for seconds;
+# X hands the program the click before the clipboard's request. How long the
+# window goes without answering meanwhile is ./bench's figure; here, that it
+# answers while the old port is still held.
 answer=$(clipboard)
-took=$(( ($(date +%s%N) - started) / 1000000 ))
-check "while the old port drains, the window hands over its clipboard (${took} ms)" \
-    test "$answer" = mark -a "$took" -lt 500
+check "while the old port drains, the window hands over its clipboard" \
+    bash -c '[ "$1" = mark ] && ls -l "/proc/$2/fd" | grep -q -- "-> $3\$"' _ "$answer" "$app" "$deaf"
 check "the old port is let go within the bound" eventually not holds "$app" "$deaf"
 check "the bytes that did not go out are reported" box_comes
 xdotool key Return
@@ -268,11 +270,9 @@ for mode in "${stalls[@]}"; do
         eventually grep -qx connected "$work/stall-$mode.log"
     fi
     close_window
-    status=$?
-    # From the close that reached it: one sent right after the window mapped
-    # may never arrive, and is sent again.
-    took=$(( ($(date +%s%N) - close_sent_at) / 1000000 ))
-    check "a close while the $mode server keeps the program waiting ends it with status 0 (${took} ms)" \
-        test "$status" -eq 0 -a "$took" -lt 1000
+    # A wait that was not given up would end in a box, which keeps the
+    # program running and takes every close after it: status 0 is the proof,
+    # on a machine of any speed.
+    check "a close while the $mode server keeps the program waiting ends it with status 0" test $? -eq 0
 done
 finish
