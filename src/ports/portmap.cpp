@@ -59,6 +59,8 @@ bool isMotherboardPort(const SystemPort &port)
 
 QString summaryOf(const SystemPort &port)
 {
+    const QString names =
+        port.alias.isEmpty() ? port.location : QStringLiteral("%1 (%2)").arg(port.alias, port.location);
     QStringList details;
     if (!port.description.isEmpty())
         details << port.description;
@@ -66,8 +68,7 @@ QString summaryOf(const SystemPort &port)
         details << port.manufacturer;
     if (!port.serialNumber.isEmpty())
         details << QStringLiteral("serial %1").arg(port.serialNumber);
-    return details.isEmpty() ? port.location
-                             : QStringLiteral("%1: %2").arg(port.location, details.join(QStringLiteral(", ")));
+    return details.isEmpty() ? names : QStringLiteral("%1: %2").arg(names, details.join(QStringLiteral(", ")));
 }
 
 // What the system does have, for a port number that stands for nothing.
@@ -76,8 +77,10 @@ QString whatTheSystemHas(const QList<SystemPort> &ports)
     if (ports.isEmpty())
         return QStringLiteral("the system has no serial port");
     QStringList listed;
-    for (qsizetype i = 0; i < ports.size(); ++i)
-        listed << QStringLiteral("%1 (COM%2:)").arg(ports.at(i).location).arg(i + 1);
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        const SystemPort &port = ports.at(i);
+        listed << QStringLiteral("%1 (COM%2:)").arg(port.alias.isEmpty() ? port.location : port.alias).arg(i + 1);
+    }
     return ports.size() == 1
                ? QStringLiteral("the system has one serial port, %1").arg(listed.first())
                : QStringLiteral("the system has %1 serial ports, %2")
@@ -156,6 +159,10 @@ PortAddress PortMap::parse(const QString &written)
 QList<SystemPort> PortMap::inPortOrder(QList<SystemPort> ports)
 {
     std::stable_sort(ports.begin(), ports.end(), [](const SystemPort &a, const SystemPort &b) {
+        if (a.alias.isEmpty() != b.alias.isEmpty())
+            return b.alias.isEmpty();
+        if (!a.alias.isEmpty())
+            return naturalLess(a.alias, b.alias);
         const bool motherboardA = isMotherboardPort(a);
         const bool motherboardB = isMotherboardPort(b);
         if (motherboardA != motherboardB)

@@ -14,14 +14,19 @@ struct SystemPort
     QString description;
     QString manufacturer;
     QString serialNumber;
+    // The name the system also gives it, where it gives one that a user
+    // knows better: a Raspberry Pi's header UARTs are /dev/serial0 and
+    // /dev/serial1, whichever device is behind them on that model.
+    QString alias = {};
 };
 
 // Maps port numbers to what they open. Port N is the address that the user
 // names for it (DOVIRAR_COM<N>): a device's path, rfc2217://HOST:PORT or
 // socket://HOST:PORT, with HOST a name, an IPv4 address or an IPv6 address in
 // brackets. Where the user names none, it is the N-th of the serial ports
-// that the system has at that moment: the motherboard's ttyS ports first, in
-// number order, then the others (USB adapters, ...) by name. The mapping is
+// that the system has at that moment: a board's header UARTs first
+// (/dev/serial0, /dev/serial1), then the motherboard's ttyS ports in number
+// order, then the others (USB adapters, ...) by name. The mapping is
 // worked out again at every call, so an adapter plugged in later is found.
 class PortMap
 {

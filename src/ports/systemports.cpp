@@ -49,6 +49,23 @@ void addUsbDetails(const QString &deviceDir, SystemPort &port)
     }
 }
 
+// Raspberry Pi OS names the header's UARTs serial0 and serial1, links to
+// ttyAMA0 or ttyS0 as the model and Bluetooth have it; a port behind one
+// takes that name too.
+void addHeaderNames(const QString &devices, QList<SystemPort> &ports)
+{
+    for (const QString &header : {QStringLiteral("serial0"), QStringLiteral("serial1")}) {
+        const QFileInfo link(devices + QLatin1Char('/') + header);
+        if (!link.isSymLink())
+            continue;
+        const QString behind = QFileInfo(link.symLinkTarget()).fileName();
+        for (SystemPort &port : ports) {
+            if (QFileInfo(port.location).fileName() == behind)
+                port.alias = link.filePath();
+        }
+    }
+}
+
 } // namespace
 
 QList<SystemPort> fromSysfs(const QString &ttyClass, const QString &devices)
@@ -68,6 +85,7 @@ QList<SystemPort> fromSysfs(const QString &ttyClass, const QString &devices)
         addUsbDetails(device, port);
         ports.append(port);
     }
+    addHeaderNames(devices, ports);
     return ports;
 }
 

@@ -9,7 +9,8 @@ QList<SystemPort> list();
 
 // From the kernel's tty class: every tty with a device behind
 // it, less the motherboard's ttyS nodes that have no UART behind them, with
-// what a USB adapter says of itself. `ttyClass` is /sys/class/tty and
+// what a USB adapter says of itself and a board's names for its header's
+// UARTs (`devices`/serial0 and serial1). `ttyClass` is /sys/class/tty and
 // `devices` is /dev; a test hands in a tree of its own.
 QList<SystemPort> fromSysfs(const QString &ttyClass, const QString &devices);
 

@@ -218,6 +218,67 @@ private slots:
         QCOMPARE(found.at(1).serialNumber, QStringLiteral("A50285BI"));
         QVERIFY(found.at(0).description.isEmpty());
     }
+
+    // A Raspberry Pi's header UARTs go by /dev/serial0 and /dev/serial1,
+    // links that Raspberry Pi OS makes to whichever device is wired to the
+    // header on that model: those come first, shown by both names.
+    void aBoardsHeaderUartsComeFirst_data()
+    {
+        QTest::addColumn<QStringList>("ttys");
+        QTest::addColumn<QStringList>("links"); // serialN=target, as Raspberry Pi OS makes them
+        QTest::addColumn<QString>("com1");
+        QTest::addColumn<QString>("com2");
+        // COM1: opens the device itself, by its own name.
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("Pi 3, 4, Zero 2 W with Bluetooth on the PL011: the mini UART on the header")
+            << QStringList{"ttyAMA0", "ttyS0"} << QStringList{"serial0=ttyS0", "serial1=ttyAMA0"}
+            << "DEV/serial0 (DEV/ttyS0)" << "DEV/serial1 (DEV/ttyAMA0)" << "ttyS0";
+        QTest::newRow("Pi 3 and 4 with Bluetooth off: the PL011 on the header, an adapter after it")
+            << QStringList{"ttyAMA0", "ttyUSB0"} << QStringList{"serial0=ttyAMA0"}
+            << "DEV/serial0 (DEV/ttyAMA0)" << "DEV/ttyUSB0" << "ttyAMA0";
+        QTest::newRow("Pi 1, 2 and Zero: one PL011 and nothing else")
+            << QStringList{"ttyAMA0"} << QStringList{"serial0=ttyAMA0"} << "DEV/serial0 (DEV/ttyAMA0)"
+            << "the system has one serial port, DEV/serial0 (COM1:)" << "ttyAMA0";
+        QTest::newRow("Pi 5: the header's UART before the debug connector's")
+            << QStringList{"ttyAMA10", "ttyAMA0"} << QStringList{"serial0=ttyAMA0"} << "DEV/serial0 (DEV/ttyAMA0)"
+            << "DEV/ttyAMA10" << "ttyAMA0";
+        QTest::newRow("a link to a device that is not there changes nothing")
+            << QStringList{"ttyS0"} << QStringList{"serial0=ttyAMA0"} << "DEV/ttyS0"
+            << "the system has one serial port, DEV/ttyS0 (COM1:)" << "ttyS0";
+        QTest::newRow("a PC, with no such links: nothing changes")
+            << QStringList{"ttyUSB0", "ttyS0"} << QStringList{} << "DEV/ttyS0" << "DEV/ttyUSB0" << "ttyS0";
+    }
+
+    void aBoardsHeaderUartsComeFirst()
+    {
+        QFETCH(QStringList, ttys);
+        QFETCH(QStringList, links);
+        QFETCH(QString, com1);
+        QFETCH(QString, com2);
+        QFETCH(QString, opens);
+        QTemporaryDir sys;
+        QVERIFY(sys.isValid());
+        QDir root(sys.path());
+        for (const QString &tty : ttys) {
+            QVERIFY(root.mkpath(QStringLiteral("class/tty/") + tty));
+            QVERIFY(root.mkpath(QStringLiteral("devices/platform/") + tty));
+            QVERIFY(QFile::link(root.filePath(QStringLiteral("devices/platform/") + tty),
+                                root.filePath(QStringLiteral("class/tty/%1/device").arg(tty))));
+        }
+        QVERIFY(root.mkpath(QStringLiteral("dev")));
+        for (const QString &link : links) {
+            const QStringList nameAndTarget = link.split(QLatin1Char('='));
+            QVERIFY(QFile::link(nameAndTarget.at(1), root.filePath(QStringLiteral("dev/") + nameAndTarget.at(0))));
+        }
+        const QString dev = root.filePath(QStringLiteral("dev"));
+        const PortMap map([](short) { return QString(); }, [&] {
+            return SystemPorts::fromSysfs(root.filePath(QStringLiteral("class/tty")), dev);
+        });
+        const PortAddress first = map.resolve(1);
+        QCOMPARE(first.summary, QString(com1).replace(QLatin1String("DEV"), dev));
+        QCOMPARE(first.address, dev + QLatin1Char('/') + opens);
+        QCOMPARE(map.resolve(2).summary, QString(com2).replace(QLatin1String("DEV"), dev));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPortMap)
