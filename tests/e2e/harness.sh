@@ -69,6 +69,18 @@ throughout() { # milliseconds command...
     "$@"
 }
 not() { ! "$@"; }
+# Conditions on what a command prints, run anew at each try: a "$(...)" in
+# the arguments of eventually would be worked out once, before the first.
+prints() { # text command...
+    local text=$1
+    shift
+    [ "$("$@")" = "$text" ]
+}
+more_than() { # number command...
+    local number=$1
+    shift
+    [ "$("$@")" -gt "$number" ]
+}
 
 # An X server on a display number that nobody else uses, as DISPLAY.
 # -noreset: between two windows no client is connected, and a server that

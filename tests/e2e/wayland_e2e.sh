@@ -144,7 +144,7 @@ title_button() { # its centre's distance from the frame's right edge, in Qt's ow
     DISPLAY=$outer xdotool mousemove 1000 760
     DISPLAY=$outer xdotool mousemove --window "$output_window" $((x + w - $1)) $((y + 15))
     # weston gives the window the pointer, and says so, before it gives it the click.
-    eventually test "$(pointer_entries)" -gt "$entries" || { echo "  weston never gave the window the pointer"; return 1; }
+    eventually more_than "$entries" pointer_entries || { echo "  weston never gave the window the pointer"; return 1; }
     DISPLAY=$outer xdotool click 1
 }
 check "the previous window has left the desktop" eventually not framed || finish

@@ -124,7 +124,7 @@ click() { # x y
 clipboard() { timeout 5 xclip -selection clipboard -o 2>/dev/null; }
 text_box_is() { # text: the text box holds it, as read through the clipboard
     xdotool $(at 100 33) key ctrl+a ctrl+c
-    eventually test "$(clipboard)" = "$1"
+    eventually prints "$1" clipboard
 }
 no_box() { [ -z "$(xdotool search --onlyvisible --name '^dovirar$')" ]; }
 box_comes() { [ -n "$(timeout 5 xdotool search --sync --onlyvisible --name '^dovirar$' | head -n 1)" ]; }
@@ -144,7 +144,7 @@ xdotool key ctrl+a
 xdotool type --delay 20 'AT+GMI? hello, dovirar'
 click 56 132
 check "the typed text arrives byte for byte, nothing appended" \
-    eventually test "$(device_received com1)" = 'AT+GMI? hello, dovirar'
+    eventually prints 'AT+GMI? hello, dovirar' device_received com1
 click 160 132
 import -window "$window" "$output/window.png"
 check "Receive shows the device's answer" text_box_is 'AT+GMI? hello, dovirar'
@@ -208,7 +208,7 @@ launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217://127.0.0.1:$(head -n 1 "$prox
 dtr_before=$(reports net 'DTR on')
 xdotool $(at 24 80) $(at 160 80) $(at 100 33) key ctrl+a type --delay 5 'quick hand'
 xdotool $(at 56 132)
-check "DTR, clicked while COM1: was opening, is raised" eventually test "$(reports net 'DTR on')" -gt "$dtr_before"
+check "DTR, clicked while COM1: was opening, is raised" eventually more_than "$dtr_before" reports net 'DTR on'
 check "the line typed and sent meanwhile arrives" eventually reported net 'received 10: quick hand'
 check "once" test "$(reports net 'received 10: quick hand')" -eq 1
 check "no error box" no_box
@@ -229,7 +229,7 @@ launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="$deaf" DOVIRAR_COM2="$com1" \
 xdotool $(at 24 80) $(at 100 33) key ctrl+a ctrl+v $(at 56 132)
 xdotool $(at 100 33) key ctrl+a type 'mark'
 xdotool key ctrl+a ctrl+c
-eventually test "$(clipboard)" = mark
+check "the text box holds what was typed after the Send" eventually prints mark clipboard || finish
 xdotool $(at 24 94)
 # Choosing COM2: starts the old port's drain, which holds it for seconds;
 # X hands the program the click before the clipboard's request. How long the
