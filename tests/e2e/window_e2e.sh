@@ -162,7 +162,7 @@ check "when COM2:'s device goes away, the program lets go of it" eventually not 
 click 56 132 # Send
 check "the next click brings up a box" box_comes
 xdotool key Return
-eventually no_box
+check "Enter dismisses it" eventually no_box
 click 24 94 # COM2: again
 check "choosing it again, its path gone, brings up a box" box_comes
 xdotool key Return
@@ -246,33 +246,54 @@ check "the window closes with status 0" test $? -eq 0
 
 # A close while the program waits on a network server gives up the wait at
 # once: no box for what was given up (one would keep the program running,
-# and take every close after it), status 0, well within a second.
-# Under the sanitizers the program runs many times slower, and a close may
-# not be taken in before the server's time is up; the behaviour is the
-# plain build's to show.
+# and take every close after it), and status 0. The server gives the program
+# three seconds; a machine so busy that the close is not taken in by then
+# shows the box of a wait that ran out, which says nothing either way: the
+# close is tried again, up to five times. A program that does not give up
+# its wait shows that box every time.
+# Under the sanitizers the program runs many times slower; the behaviour is
+# the plain build's to show.
 stalls=(silent slow no-dtr)
 if nm -D "$dovirar" 2>/dev/null | grep -q __asan_init; then
     echo "SKIP: a close during a network wait, in a sanitizer build"
     stalls=()
 fi
+stalled() { # mode before: the server has a new client at the point where it keeps it waiting
+    if [ "$1" = no-dtr ]; then
+        more_than "$2" grep -cx open "$work/stall-$1.log" || return 1
+        click 160 80
+        eventually more_than "$2" grep -cx "asked for DTR" "$work/stall-$1.log"
+    else
+        more_than "$2" grep -cx connected "$work/stall-$1.log"
+    fi
+}
+ended_or_box() { ! kill -0 "$app" 2>/dev/null || ! no_box; }
+close_during_wait() { # mode: the exit status of the program that a close during the wait ended
+    local mode=$1 attempt before
+    for attempt in 1 2 3 4 5; do
+        before=$(grep -cx "$([ "$mode" = no-dtr ] && echo open || echo connected)" "$work/stall-$mode.log")
+        launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217://127.0.0.1:$(head -n 1 "$work/stall-$mode.log")" \
+            || { echo "  the window did not appear for the $mode server"; return 1; }
+        click 24 80
+        eventually stalled "$mode" "$before" || { echo "  the $mode server never kept the program waiting"; return 1; }
+        "$xclose" "$window"
+        eventually ended_or_box || { echo "  the program neither ended nor showed a box"; return 1; }
+        if ! kill -0 "$app" 2>/dev/null; then
+            wait "$app"
+            return
+        fi
+        echo "  attempt $attempt: the wait ran out before the close was taken in"
+        xdotool key Return
+        eventually no_box
+        close_window
+    done
+    return 1
+}
 for mode in "${stalls[@]}"; do
     /usr/bin/python3 "$(dirname "$0")/stalling_server.py" "$mode" >"$work/stall-$mode.log" 2>&1 &
     pids+=($!)
     eventually test -s "$work/stall-$mode.log" || { echo "FAIL: the $mode server did not start"; continue; }
-    launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217://127.0.0.1:$(head -n 1 "$work/stall-$mode.log")" \
-        || { echo "FAIL: the window did not appear for the $mode server"; continue; }
-    click 24 80
-    if [ "$mode" = no-dtr ]; then
-        eventually grep -qx open "$work/stall-$mode.log"
-        click 160 80
-        eventually grep -qx "asked for DTR" "$work/stall-$mode.log"
-    else
-        eventually grep -qx connected "$work/stall-$mode.log"
-    fi
-    close_window
-    # A wait that was not given up would end in a box, which keeps the
-    # program running and takes every close after it: status 0 is the proof,
-    # on a machine of any speed.
-    check "a close while the $mode server keeps the program waiting ends it with status 0" test $? -eq 0
+    check "a close while the $mode server keeps the program waiting ends it with status 0, with no box" \
+        close_during_wait "$mode"
 done
 finish
