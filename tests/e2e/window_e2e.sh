@@ -251,10 +251,15 @@ check "the window closes with status 0" test $? -eq 0
 # shows the box of a wait that ran out, which says nothing either way: the
 # close is tried again, up to five times. A program that does not give up
 # its wait shows that box every time.
-# Under the sanitizers the program runs many times slower; the behaviour is
-# the plain build's to show.
+# So this needs a machine that answers within those three seconds, which
+# ./test's has and a package build's, on a slow or busy build daemon, need
+# not: the package build leaves it out (DOVIRAR_PROMPT_MACHINE=0), as does
+# the sanitizer build, where the program runs many times slower.
 stalls=(silent slow no-dtr)
-if nm -D "$dovirar" 2>/dev/null | grep -q __asan_init; then
+if [ "${DOVIRAR_PROMPT_MACHINE:-1}" = 0 ]; then
+    echo "SKIP: a close during a network wait, on a machine that may be too slow to take it in within the server's time"
+    stalls=()
+elif nm -D "$dovirar" 2>/dev/null | grep -q __asan_init; then
     echo "SKIP: a close during a network wait, in a sanitizer build"
     stalls=()
 fi
