@@ -30,12 +30,12 @@ xdotool type --delay 20 'through the 8250'
 before=$(uart_received)
 click 56 132
 arrived() { [ "$(uart_received)" -ge $((before + 16)) ]; }
-check "a line sent on COM1: comes back through the UART's echo" poll_until 400 arrived
+check "a line sent on COM1: comes back through the UART's echo" within 20 arrived
 click 160 132
 check "and Receive shows it" test "$(text_box)" = 'through the 8250'
 check "with no error box" test -z "$(xdotool search --onlyvisible --name '^dovirar$')"
 # Closing (the port's drain, the program's exit) is many times slower under emulation.
-close_patience=200
+close_patience=10
 close_window
 check "the window closes with status 0" test $? -eq 0
 finish

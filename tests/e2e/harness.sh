@@ -34,16 +34,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Tries a command every 50 ms, TRIES times at most, until it succeeds.
-poll_until() { # tries command...
-    local tries=$1
-    shift
-    until "$@"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
-        sleep 0.05
-    done
-}
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # Tries a command every 50 ms until it succeeds, for SECONDS at most.
 within() { # seconds command...
@@ -114,17 +104,15 @@ holds() { # pid device
 # Asks the program's window to close, as a window manager's close button
 # does (WM_DELETE_WINDOW), and returns the program's exit status. Now and
 # then a request is never delivered (right after the window maps, or as it
-# comes back from minimized), so an unanswered one is sent again; the time
-# the last one was sent is left in close_sent_at (nanoseconds). Each is given
-# close_patience tries of 50 ms to end the program (two seconds), and one is
-# sent for up to two minutes, for a slow machine.
-close_patience=40
+# comes back from minimized), so an unanswered one is sent again. Each is
+# given close_patience seconds to end the program, and one is sent for up to
+# two minutes, for a slow machine.
+close_patience=2
 close_window() { # uses $xclose, $window and $app
     local attempt
-    for attempt in $(seq $((2400 / close_patience))); do
-        close_sent_at=$(date +%s%N)
+    for attempt in $(seq $((120 / close_patience))); do
         "$xclose" "$window"
-        poll_until "$close_patience" not kill -0 "$app" 2>/dev/null && break
+        within "$close_patience" not kill -0 "$app" 2>/dev/null && break
     done
     if kill -0 "$app" 2>/dev/null; then
         echo "  the window did not close"
