@@ -15,22 +15,32 @@ dovirar_packages_in() { # file
 }
 
 # Installs what is missing of debian/control's build dependencies: all of
-# them, or with "nocheck" only what building needs. As a user who is not
-# root, prints the line that would install them and stops.
-dovirar_install_build_deps() { # [nocheck]
-    local profiles=()
-    [ $# -gt 0 ] && profiles=(-P "$1")
-    if command -v dpkg-checkbuilddeps >/dev/null && dpkg-checkbuilddeps "${profiles[@]}" 2>/dev/null; then
+# them, or with "nocheck" only what building needs; with --arch ARCH, what
+# cross-building for ARCH needs, the architecture added to dpkg's first. As a
+# user who is not root, prints the line that would install them and stops.
+dovirar_install_build_deps() { # [--arch ARCH] [nocheck]
+    local options=() add_arch= arch=
+    if [ "${1:-}" = --arch ]; then
+        arch=$2
+        options=(-a "$arch")
+        dpkg --print-foreign-architectures | grep -qx "$arch" || add_arch="dpkg --add-architecture $arch"
+        shift 2
+    fi
+    [ $# -gt 0 ] && options+=(-P "$1")
+    if [ -z "$add_arch" ] && command -v dpkg-checkbuilddeps >/dev/null \
+        && dpkg-checkbuilddeps "${options[@]}" 2>/dev/null; then
         return 0
     fi
     if [ "$(id -u)" -ne 0 ]; then
         echo "dovirar needs what debian/control names first:" >&2
-        echo "  sudo apt-get build-dep -y ${profiles[*]} ./" >&2
+        [ -z "$add_arch" ] || echo "  sudo $add_arch && sudo apt-get update" >&2
+        echo "  sudo apt-get build-dep -y ${options[*]} ./" >&2
         exit 1
     fi
-    echo "Installing what debian/control names${1:+ for building alone} ..."
+    echo "Installing what debian/control names${1:+ for building alone}${arch:+, for $arch} ..."
+    $add_arch
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq "${profiles[@]}" ./ >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq "${options[@]}" ./ >/dev/null
 }
 
 # Prints the packages among "$@" that are not installed.

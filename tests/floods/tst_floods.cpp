@@ -31,13 +31,29 @@ QByteArray stream(qint64 offset, qsizetype size)
     return bytes;
 }
 
-// Under AddressSanitizer freed memory is held back on purpose, and the
-// resident size says nothing of what the program keeps.
+// Why the resident size says nothing of what the program keeps, where it
+// does not: AddressSanitizer holds freed memory back on purpose, and an
+// emulator's own memory (the code it has translated, which grows as new code
+// runs) counts as the program's. Empty where it tells.
+QString whyMemoryTellsNothing()
+{
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool memoryTellsWhatIsKept = false;
+    return QStringLiteral("AddressSanitizer holds freed memory back");
 #else
-constexpr bool memoryTellsWhatIsKept = true;
+    if (qEnvironmentVariableIsSet("DOVIRAR_EMULATOR"))
+        return QStringLiteral("the emulator's own memory counts as the program's");
+    return {};
 #endif
+}
+
+// Checks, last, that the program kept no more than `bound` more memory
+// than before; where memory tells nothing of it, says so and skips.
+#define CHECK_MEMORY_GREW_BY_AT_MOST(grown, bound)                                                     \
+    do {                                                                                               \
+        if (const QString why = whyMemoryTellsNothing(); !why.isEmpty())                               \
+            QSKIP(qPrintable(QStringLiteral("All but the memory checked; the memory not: ") + why));   \
+        QVERIFY2((grown) <= (bound), QByteArray::number(grown));                                       \
+    } while (false)
 
 qint64 residentBytes()
 {
@@ -154,12 +170,11 @@ private slots:
         const qint64 held = heldAt(peer.said(), how);
         QVERIFY2(held <= LineBounds::unreadBytes + beyondTheBound, QByteArray::number(held));
         const qint64 grown = residentBytes() - before;
-        QVERIFY2(!memoryTellsWhatIsKept || grown <= LineBounds::unreadBytes + beyondTheBound,
-                 QByteArray::number(grown));
 
         QVERIFY(readsTheWholeStream(comm));
         if (mode == QLatin1String("rfc2217"))
             QVERIFY(peer.said().contains("resumed"));
+        CHECK_MEMORY_GREW_BY_AT_MOST(grown, LineBounds::unreadBytes + beyondTheBound);
     }
 
     // A local device that sends without end: the driver holds the writer
@@ -188,14 +203,13 @@ private slots:
         QVERIFY(runUntil([&] { return held.load(); }));
         QVERIFY2(written <= LineBounds::unreadBytes + (qint64(1) << 20), QByteArray::number(written.load()));
         const qint64 grown = residentBytes() - before;
-        // QSerialPort's buffer keeps the room it set aside for each read of
-        // the driver, which hands over a few kibibytes at a time: up to
-        // twice what it holds.
-        QVERIFY2(!memoryTellsWhatIsKept || grown <= 2 * LineBounds::unreadBytes + beyondTheBound,
-                 QByteArray::number(grown));
         const bool whole = readsTheWholeStream(comm);
         writer.join();
         QVERIFY(whole);
+        // QSerialPort's buffer keeps the room it set aside for each read of
+        // the driver, which hands over a few kibibytes at a time: up to
+        // twice what it holds.
+        CHECK_MEMORY_GREW_BY_AT_MOST(grown, 2 * LineBounds::unreadBytes + beyondTheBound);
     }
 
 private:

@@ -1,0 +1,201 @@
+"""What the driver tests share: a guest machine under QEMU's TCG on the
+kernel of the Debian release this machine runs (downloaded with apt-get,
+never installed here, and kept unpacked in a cache folder), with busybox for
+its first process; the host's side of the guest's devices; and the checks.
+
+The guest mounts this machine's root read-only over 9p, and a folder that
+both sides share (out), where the host leaves two busybox scripts: devices,
+which readies the machine's devices before anything else, and command, which
+runs what is under test.
+"""
+import getpass
+import gzip
+import os
+import queue
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+here = Path(__file__).resolve().parent
+# The kernel's module folders that every guest gets: what reaches the host
+# (virtio's console is among the character devices).
+REACHING_THE_HOST = ("virtio", "char", "9p", "netfs", "fscache")
+passed = failed = 0
+
+
+def check(what, ok, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+        print("PASS:", what)
+    else:
+        failed += 1
+        print("FAIL:", what, detail)
+    return ok
+
+
+def finish():
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(0 if failed == 0 and passed > 0 else 1)
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def download(package, into):
+    """A package's files, unpacked; as root, apt would hand the download to its
+    own user, who may not reach a build folder under /root, so it downloads as
+    whoever runs this instead."""
+    run("apt-get", "download", "-q", "-o", "APT::Sandbox::User=" + getpass.getuser(), package, cwd=into,
+        stdout=subprocess.DEVNULL)
+    deb = next(into.glob("*.deb"))
+    unpacked = into / "unpacked"
+    run("dpkg-deb", "-x", deb, unpacked)
+    deb.unlink()
+    return unpacked
+
+
+def prepare(cache, arch, module_folders):
+    """The kernel and an initramfs with busybox and the modules, made once."""
+    kernel, initramfs = cache / "vmlinuz", cache / "initramfs.gz"
+    made_from = (here / "init").read_bytes() + repr(REACHING_THE_HOST + module_folders).encode()
+    stamp = cache / "made-from"
+    if kernel.exists() and initramfs.exists() and stamp.exists() and stamp.read_bytes() == made_from:
+        return kernel, initramfs
+    shutil.rmtree(cache, ignore_errors=True)
+    cache.mkdir(parents=True)
+    depends = run("apt-cache", "depends", f"linux-image-{arch}:{arch}", text=True, capture_output=True).stdout
+    unpacked = download(re.search(r"Depends: (linux-image-\S+)", depends).group(1), cache)
+    # Debian 12's kernel keeps its modules in lib/modules, plain; Debian 13's
+    # in usr/lib/modules, each compressed with xz.
+    modules = next(d for d in (unpacked / "usr/lib/modules", unpacked / "lib/modules") if d.is_dir())
+    version = next(modules.iterdir()).name
+    shutil.copy(next((unpacked / "boot").glob("vmlinuz-*")), kernel)
+
+    root = cache / "initramfs"
+    for folder in ("bin", "proc", "sys", "dev", f"lib/modules/{version}"):
+        (root / folder).mkdir(parents=True, exist_ok=True)
+    source = modules / version
+    for module in source.rglob("*.ko*"):
+        if any(part in module.parts for part in REACHING_THE_HOST + module_folders):
+            target = root / "lib/modules" / version / module.relative_to(source)
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(module, target)
+    shutil.rmtree(unpacked)
+    # The guest's busybox, of the guest's architecture.
+    busybox = Path("/bin/busybox") if arch == host_arch() else download(f"busybox-static:{arch}", cache) / "bin/busybox"
+    shutil.copy(busybox, root / "bin/busybox")
+    shutil.rmtree(cache / "unpacked", ignore_errors=True)
+    shutil.copy(here / "init", root / "init")
+    os.chmod(root / "init", 0o755)
+    # The guest's busybox loads plain modules only: unpacked here, with the
+    # xz of the machine that runs the test.
+    packed = [str(m) for m in (root / "lib/modules" / version).rglob("*.ko.xz")]
+    if packed:
+        run("xz", "--decompress", *packed)
+    for name in ("modules.order", "modules.builtin"):
+        if (source / name).exists():
+            listed = (source / name).read_text().replace(".ko.xz", ".ko")
+            (root / "lib/modules" / version / name).write_text(listed)
+    run("/bin/busybox", "depmod", "-b", str(root), version)
+    files = run("find", ".", cwd=root, capture_output=True).stdout
+    archive = run("cpio", "-o", "-H", "newc", "--quiet", cwd=root, input=files, capture_output=True).stdout
+    initramfs.write_bytes(gzip.compress(archive, 1))
+    stamp.write_bytes(made_from)
+    return kernel, initramfs
+
+
+def host_arch():
+    return run("dpkg", "--print-architecture", text=True, capture_output=True).stdout.strip()
+
+
+def shared_folder(work, project, cache):
+    """The folder both sides share; it names the project's folders, which the
+    guest puts back where its scratch space covers them."""
+    out = work / "out"
+    out.mkdir()
+    os.chmod(out, 0o777)
+    (out / "keep").write_text(f"{project}\n{cache.parent}\n")
+    return out
+
+
+def qemu_options(kernel, initramfs, work, out):
+    """What every guest has: two processors under TCG, no devices but the
+    console on virtio (its log in WORK), this machine's root, read-only,
+    and the shared folder."""
+    return ["-accel", "tcg,thread=multi", "-smp", "2", "-m", "1536", "-nodefaults", "-display", "none", "-no-reboot",
+            "-kernel", str(kernel), "-initrd", str(initramfs), "-append", "console=hvc0 quiet panic=-1",
+            "-device", "virtio-serial-pci", "-chardev", f"file,id=console,path={work}/console.log",
+            "-device", "virtconsole,chardev=console",
+            "-virtfs", "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap",
+            "-virtfs", f"local,path={out},mount_tag=out,security_model=none"]
+
+
+def connect_to(path):
+    """A connection to one of QEMU's sockets, once QEMU has made it."""
+    if not wait_for(lambda: os.path.exists(path), 30):
+        raise RuntimeError(f"QEMU did not make {path}")
+    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    connection.connect(path)
+    return connection
+
+
+class EchoDevice:
+    """The far end of a device: sends back whatever it is sent. It takes in
+    all the while, whether or not the device takes the echo in yet: QEMU
+    writes some devices' output whole, holding the guest until it has, and an
+    echo that stopped taking in while it could not hand back would hold the
+    guest for good."""
+
+    def __init__(self, path):
+        self.connection = connect_to(path)
+        self.echoes = queue.Queue()
+
+    def start(self):
+        threading.Thread(target=self.take_in, daemon=True).start()
+        threading.Thread(target=self.hand_back, daemon=True).start()
+
+    def take_in(self):
+        try:
+            while got := self.connection.recv(65536):
+                self.echoes.put(got)
+        except OSError:
+            pass  # QEMU has ended
+
+    def hand_back(self):
+        try:
+            while True:
+                self.connection.sendall(self.echoes.get())
+        except OSError:
+            pass
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+def report(out, name):
+    """Prints what the guest's run of NAME wrote, and checks that it passed."""
+    log = out / f"{name}.log"
+    print(log.read_text(errors="replace") if log.exists() else f"({name}.log missing)")
+    status = out / f"{name}.status"
+    check(f"in the guest, {name} passes", status.exists() and status.read_text().strip() == "0")
+
+
+def has_in_order(values, wanted):
+    position = 0
+    for value in values:
+        if position < len(wanted) and value == wanted[position]:
+            position += 1
+    return position == len(wanted)
