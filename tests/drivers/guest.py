@@ -89,7 +89,11 @@ def prepare(cache, arch, module_folders):
             shutil.copy(module, target)
     shutil.rmtree(unpacked)
     # The guest's busybox, of the guest's architecture.
-    busybox = Path("/bin/busybox") if arch == host_arch() else download(f"busybox-static:{arch}", cache) / "bin/busybox"
+    if arch == host_arch():
+        busybox = Path("/bin/busybox")
+    else:  # in bin on Debian 12, in usr/bin on Debian 13
+        unpacked = download(f"busybox-static:{arch}", cache)
+        busybox = next(p for p in (unpacked / "usr/bin/busybox", unpacked / "bin/busybox") if p.exists())
     shutil.copy(busybox, root / "bin/busybox")
     shutil.rmtree(cache / "unpacked", ignore_errors=True)
     shutil.copy(here / "init", root / "init")
