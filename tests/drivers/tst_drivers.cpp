@@ -204,9 +204,7 @@ private slots:
         QCOMPARE(ui.text()->text(), QStringLiteral("kept across the unplug"));
         ui.text()->setText(QStringLiteral("and on"));
         ui.click(ui.send());
-        QString echoed;
-        WITH_QTRY_NARROWING(QTRY_COMPARE_WITH_TIMEOUT(
-            (ui.click(ui.receive()), echoed += ui.text()->text(), echoed), QStringLiteral("and on"), 10000));
+        QCOMPARE(ui.receiveUntil(6), QStringLiteral("and on"));
         QCOMPARE(boxes.boxes().size(), 1);
     }
 };

@@ -11,7 +11,6 @@
 #include "testports.h"
 #include "windowdriver.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
@@ -89,14 +88,7 @@ private slots:
         const QString line = QStringLiteral("through the PL011");
         ui.text()->setText(line);
         ui.click(ui.send());
-        // Receive shows what has come in so far, as often as it is pressed.
-        QString echoed;
-        for (const QDeadlineTimer deadline(10000); echoed.size() < line.size() && !deadline.hasExpired();) {
-            QTest::qWait(100);
-            ui.click(ui.receive());
-            echoed += ui.text()->text();
-        }
-        QCOMPARE(echoed, line);
+        QCOMPARE(ui.receiveUntil(line.size()), line);
         QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.boxes().value(0).text));
     }
 };

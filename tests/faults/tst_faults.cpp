@@ -149,10 +149,7 @@ private slots:
         const QByteArray arrived = rig.com1.receive(bytes.size());
         QCOMPARE(arrived, bytes);
         QVERIFY(rig.com1.send(arrived)); // the device echoes
-        QString echoed;
-        WITH_QTRY_NARROWING(QTRY_COMPARE(
-            (rig.ui.click(rig.ui.receive()), echoed += rig.ui.text()->text(), echoed.size()), bytes.size()));
-        QCOMPARE(echoed, QString::fromLatin1(bytes));
+        QCOMPARE(rig.ui.receiveUntil(bytes.size()), QString::fromLatin1(bytes));
         QVERIFY(rig.boxes().isEmpty());
     }
 
@@ -206,9 +203,7 @@ private slots:
             rig.ui.click(rig.ui.receive());
             received += rig.ui.text()->text().toLatin1();
         }
-        WITH_QTRY_NARROWING(QTRY_VERIFY_WITH_TIMEOUT(
-            (rig.ui.click(rig.ui.receive()), received += rig.ui.text()->text().toLatin1(), received.size() >= sent.size()),
-            20'000));
+        received += rig.ui.receiveUntil(sent.size() - received.size()).toLatin1();
         QCOMPARE(received, sent);
         QVERIFY(rig.boxes().isEmpty());
         QVERIFY(device.stop());

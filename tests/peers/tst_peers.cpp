@@ -288,9 +288,7 @@ private slots:
         // loop:// sends back what it is sent.
         ui.text()->setText(QString::fromLatin1("AT\r\n\0\xff", 6));
         ui.click(ui.send());
-        QString echoed;
-        WITH_QTRY_NARROWING(QTRY_COMPARE((ui.click(ui.receive()), echoed += ui.text()->text(), echoed),
-                                         QString::fromLatin1("AT\r\n\0\xff", 6)));
+        QCOMPARE(ui.receiveUntil(6), QString::fromLatin1("AT\r\n\0\xff", 6));
         QVERIFY(boxes.boxes().isEmpty());
         window.close();
         QVERIFY(server.waitForFinished(5000));

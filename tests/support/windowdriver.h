@@ -4,6 +4,7 @@
 #include "testwindow.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -34,6 +35,21 @@ public:
 
     void click(QWidget *control) const { QTest::mouseClick(control, Qt::LeftButton); }
     void choosePort(int port) const { click(option(port)); }
+
+    // Presses Receive, as a person keeps pressing it, until `size`
+    // characters have come in all or the time is up; returns all that came.
+    // Each press shows what has come since the one before.
+    QString receiveUntil(qsizetype size, std::chrono::milliseconds within = std::chrono::seconds(20)) const
+    {
+        QString received;
+        for (const QDeadlineTimer deadline(within);;) {
+            click(receive());
+            received += text()->text();
+            if (received.size() >= size || deadline.hasExpired())
+                return received;
+            QTest::qWait(20);
+        }
+    }
 
     // The state before any port is chosen: nothing points at a port.
     bool inNoPortState() const
