@@ -18,12 +18,11 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
-from guest import (EchoDevice, check, connect_to, finish, has_in_order, here, prepare, qemu_options, report,
-                   shared_folder, wait_for)
+from guest import (EchoDevice, check, connect_to, finish, has_in_order, here, new_run, prepare, qemu_options,
+                   report, wait_for)
 
 cache, tst_drivers, window_script, dovirar, xclose = (Path(a).resolve() for a in sys.argv[1:6])
 # The drivers under test, the USB gadget and what each of them needs.
@@ -55,8 +54,7 @@ class Monitor:
 def main():
     started = time.monotonic()
     kernel, initramfs = prepare(cache, "amd64", MODULE_FOLDERS)
-    work = Path(tempfile.mkdtemp(prefix="dovirar-guest-"))
-    out = shared_folder(work, here.parent.parent, cache)
+    work, out = new_run(cache)
     shutil.copy(here / "pc-devices", out / "devices")
     (out / "command").write_text(
         "chroot /host /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/root LANG=C.UTF-8 /bin/sh /tmp/out/steps\n"

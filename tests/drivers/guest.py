@@ -17,6 +17,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from pathlib import Path
@@ -119,14 +120,17 @@ def host_arch():
     return run("dpkg", "--print-architecture", text=True, capture_output=True).stdout.strip()
 
 
-def shared_folder(work, project, cache):
-    """The folder both sides share; it names the project's folders, which the
-    guest puts back where its scratch space covers them."""
+def new_run(cache):
+    """A scratch folder for one run of a guest (QEMU's sockets, logs and
+    trace), and in it the folder both sides share. That one names the
+    project's folders, which the guest puts back where its scratch space
+    covers them."""
+    work = Path(tempfile.mkdtemp(prefix="dovirar-guest-"))
     out = work / "out"
     out.mkdir()
     os.chmod(out, 0o777)
-    (out / "keep").write_text(f"{project}\n{cache.parent}\n")
-    return out
+    (out / "keep").write_text(f"{here.parent.parent}\n{cache.parent}\n")
+    return work, out
 
 
 def qemu_options(kernel, initramfs, work, out):

@@ -17,11 +17,10 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
-from guest import EchoDevice, check, finish, has_in_order, here, prepare, qemu_options, report, shared_folder
+from guest import EchoDevice, check, finish, has_in_order, new_run, prepare, qemu_options, report
 
 cache, tst_pl011 = (Path(a).resolve() for a in sys.argv[1:3])
 # The PL011's driver is built into Debian's arm64 kernel.
@@ -36,8 +35,7 @@ UART_CLOCK = 24_000_000
 def main():
     started = time.monotonic()
     kernel, initramfs = prepare(cache, "arm64", MODULE_FOLDERS)
-    work = Path(tempfile.mkdtemp(prefix="dovirar-guest-"))
-    out = shared_folder(work, here.parent.parent, cache)
+    work, out = new_run(cache)
     (out / "devices").write_text(
         "for _ in $(seq 100); do [ -e /dev/ttyAMA0 ] && break; sleep 0.1; done\n"
         "ln -s ttyAMA0 /dev/serial0\n")

@@ -37,12 +37,13 @@ public:
     void choosePort(int port) const { click(option(port)); }
 
     // Presses Receive, as a person keeps pressing it, until `size`
-    // characters have come in all or the time is up; returns all that came.
-    // Each press shows what has come since the one before.
-    QString receiveUntil(qsizetype size, std::chrono::milliseconds within = std::chrono::seconds(20)) const
+    // characters have come in all or 20 s are up (reached only when
+    // something is wrong); returns all that came. Each press shows what has
+    // come since the one before.
+    QString receiveUntil(qsizetype size) const
     {
         QString received;
-        for (const QDeadlineTimer deadline(within);;) {
+        for (const QDeadlineTimer deadline(std::chrono::seconds(20));;) {
             click(receive());
             received += text()->text();
             if (received.size() >= size || deadline.hasExpired())
