@@ -1,13 +1,16 @@
 #include "eventloopwait.h"
 
 #include <QEventLoop>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 EventLoopWait::Outcome EventLoopWait::until(const std::function<bool()> &done, QDeadlineTimer deadline,
                                             std::chrono::milliseconds poll)
 {
+    Under under;
+    const QScopedValueRollback current(m_under, &under);
     while (!done()) {
-        if (m_abandoned)
+        if (under.abandoned)
             return Outcome::Abandoned;
         if (deadline.hasExpired())
             return Outcome::TimedOut;
@@ -16,21 +19,26 @@ EventLoopWait::Outcome EventLoopWait::until(const std::function<bool()> &done, Q
             next = std::min<qint64>(next, poll.count());
         QEventLoop loop;
         QTimer::singleShot(std::chrono::milliseconds(next), &loop, &QEventLoop::quit);
-        QEventLoop *const outer = std::exchange(m_loop, &loop);
-        loop.exec();
-        m_loop = outer;
+        const QScopedValueRollback running(under.loop, &loop);
+        // Once the thread's event loops are told to quit (the application
+        // is ending), every new one returns at once, without running: the
+        // wait would only spin until its deadline.
+        if (loop.exec() < 0)
+            return Outcome::Abandoned;
     }
     return Outcome::Done;
 }
 
 void EventLoopWait::wake()
 {
-    if (m_loop)
-        m_loop->quit();
+    if (m_under && m_under->loop)
+        m_under->loop->quit();
 }
 
 void EventLoopWait::abandon()
 {
-    m_abandoned = true;
+    if (!m_under)
+        return;
+    m_under->abandoned = true;
     wake();
 }

@@ -14,6 +14,8 @@ class QEventLoop;
 class EventLoopWait
 {
 public:
+    // Abandoned: given up by abandon(), or by the thread's event loops being
+    // told to quit, after which no event loop waits any more.
     enum class Outcome { Done, Abandoned, TimedOut };
 
     Outcome until(const std::function<bool()> &done, QDeadlineTimer deadline,
@@ -21,11 +23,18 @@ public:
 
     // Something the condition looks at may have changed.
     void wake();
-    // Gives up the wait under way, and every later one, at once: the program
-    // is closing.
+    // Gives up the wait under way at once, if there is one. A wait begun
+    // afterwards runs its course: the close that follows a given-up wait
+    // still lets queued output go out.
     void abandon();
 
 private:
-    QEventLoop *m_loop = nullptr;
-    bool m_abandoned = false;
+    struct Under
+    {
+        QEventLoop *loop = nullptr;
+        bool abandoned = false;
+    };
+    // The wait under way (the innermost, if one runs inside another); none
+    // between waits.
+    Under *m_under = nullptr;
 };

@@ -14,7 +14,7 @@ namespace OutputQueue {
 qint64 inSystem(qintptr descriptor);
 
 // Waits, with the event loop running, until nothing is `queued` or the line
-// is `gone`, within LineBounds::drain of what is queued now, or until the
+// is `gone`, within LineBounds::drain of what is queued now, or until this
 // wait is abandoned. Returns what is still queued.
 qint64 drain(EventLoopWait &wait, const std::function<qint64()> &queued, const std::function<bool()> &gone);
 

@@ -48,9 +48,10 @@ public:
     // and then stops taking more, so that the device or server is held back.
     virtual QByteArray read(qsizetype most) = 0;
 
-    // Gives up whatever the line waits for (a server's answer, a confirmation)
-    // at once: the call that waits returns its failure now. The program is
-    // closing, and a close never waits on a device.
+    // Gives up what the line waits for now, if anything (a server's answer,
+    // a confirmation, queued output on a close): the call that waits returns
+    // its failure at once. For a program that is closing; a wait begun later,
+    // such as the close's own, runs its course within its bound.
     virtual void abandonWaiting() {}
 
 signals:

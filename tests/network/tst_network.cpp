@@ -2,123 +2,17 @@
 // loopback: refused, unknown, silent, closing at each step of the open,
 // not speaking RFC 2217, refusing a setting, confirming no modem line.
 #include "mscomm.h"
+#include "scriptedserver.h"
 #include "qtry.h"
 #include "raised.h"
 #include "testports.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 namespace {
-
-constexpr char IAC = char(255), WILL = char(251), WONT = char(252), DO = char(253), DONT = char(254),
-               SB = char(250), SE = char(240);
-constexpr char BINARY = 0, COMPORT = 44;
-
-// How a scripted server behaves.
-enum class Script {
-    Silent,             // accepts and never says a word
-    CloseAtAccept,      // lets the client in and closes at once
-    CloseAtOptions,     // closes when the client's first bytes arrive
-    CloseAtSettings,    // agrees the options, closes when the settings arrive
-    RefuseComPort,      // agrees BINARY, refuses COM-PORT-OPTION
-    WrongBaud,          // agrees everything, but sets 19200 baud
-    NoModemLines,       // agrees everything, never confirms DTR or RTS
-    NeverReads,         // agrees everything, then reads nothing more
-    LongSubnegotiation, // once open, answers data with data, 20,000 bytes of a notification, data
-    EndlessSubnegotiation, // once open, answers data with data and a notification that never ends
-    OptionStorm,        // once open, offers and withdraws an option without end, and reads nothing
-};
-
-// An RFC 2217 server that follows a script, on a free port of 127.0.0.1.
-class ScriptedServer : public QObject
-{
-public:
-    explicit ScriptedServer(Script script)
-        : m_script(script)
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket *client = m_server.nextPendingConnection();
-            if (m_script == Script::CloseAtAccept) {
-                client->close();
-                return;
-            }
-            connect(client, &QTcpSocket::readyRead, this, [this, client] { answer(client); });
-        });
-    }
-
-    QString address() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(m_server.serverPort()); }
-
-private:
-    void answer(QTcpSocket *client)
-    {
-        const QByteArray asked = client->readAll();
-        const bool settings = asked.contains(QByteArray() + IAC + SB + COMPORT);
-        if (m_opened && !settings) {
-            answerData(client);
-            return;
-        }
-        switch (m_script) {
-        case Script::Silent:
-            return;
-        case Script::CloseAtOptions:
-            client->close();
-            return;
-        case Script::CloseAtSettings:
-            if (settings) {
-                client->close();
-                return;
-            }
-            break;
-        default:
-            break;
-        }
-        if (!settings) {
-            const char comPort = m_script == Script::RefuseComPort ? DONT : DO;
-            client->write(QByteArray() + IAC + DO + BINARY + IAC + WILL + BINARY + IAC + comPort + COMPORT);
-            return;
-        }
-        // Each setting is answered with 100 more; a wrong baud rate where the script says.
-        const QByteArray baud = m_script == Script::WrongBaud ? QByteArray("\x00\x00\x4b\x00", 4)
-                                                                : QByteArray("\x00\x00\x25\x80", 4);
-        const auto answerOf = [](char command, const QByteArray &value) {
-            return QByteArray() + IAC + SB + COMPORT + char(command + 100) + value + IAC + SE;
-        };
-        client->write(answerOf(1, baud) + answerOf(2, "\x08") + answerOf(3, "\x01") + answerOf(4, "\x01")
-                      + answerOf(5, "\x01"));
-        m_opened = true;
-        if (m_script == Script::OptionStorm) {
-            // The answers go first, so that the port opens before the storm.
-            client->flush();
-            client->write((QByteArray() + IAC + WILL + char(5) + IAC + WONT + char(5)).repeated(6 << 20));
-        }
-        if (m_script == Script::NeverReads || m_script == Script::OptionStorm) {
-            // What comes now stays in the system's buffers until they are full.
-            client->disconnect(this);
-            client->setReadBufferSize(1);
-        }
-    }
-
-    // What the port sends once it is open, when the client sends anything.
-    void answerData(QTcpSocket *client)
-    {
-        if (m_script != Script::LongSubnegotiation && m_script != Script::EndlessSubnegotiation)
-            return;
-        const QByteArray notification = QByteArray() + IAC + SB + COMPORT + char(107) + QByteArray(20000, 'x')
-                                        + (m_script == Script::LongSubnegotiation ? QByteArray() + IAC + SE
-                                                                                   : QByteArray(64 << 10, 'y'));
-        client->write("before" + notification + "after");
-    }
-
-    Script m_script;
-    bool m_opened = false;
-    QTcpServer m_server;
-};
 
 SerialError openFails(MSComm &comm, const QString &address)
 {

@@ -1,0 +1,71 @@
+// The wait that every line runs its event loop in: what ends it, and what
+// giving it up touches.
+#include "eventloopwait.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+class TestEventLoopWait : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Giving up ends the wait under way, and no other: the close that
+    // follows a given-up wait still waits for its output.
+    void abandoningEndsOnlyTheWaitUnderWay()
+    {
+        EventLoopWait wait;
+        const QObject scope; // what the timers touch ends with the test
+        QTimer::singleShot(10ms, &scope, [&wait] { wait.abandon(); });
+        QCOMPARE(wait.until([] { return false; }, QDeadlineTimer(30s)), EventLoopWait::Outcome::Abandoned);
+
+        bool ready = false;
+        QTimer::singleShot(50ms, &scope, [&] {
+            ready = true;
+            wait.wake();
+        });
+        QCOMPARE(wait.until([&] { return ready; }, QDeadlineTimer(30s)), EventLoopWait::Outcome::Done);
+    }
+
+    void abandoningBetweenWaitsGivesUpNothing()
+    {
+        EventLoopWait wait;
+        wait.abandon();
+        int looks = 0;
+        QCOMPARE(wait.until([&] { return ++looks > 3; }, QDeadlineTimer(30s), 1ms), EventLoopWait::Outcome::Done);
+    }
+
+    void aWaitEndsAtItsDeadline()
+    {
+        EventLoopWait wait;
+        QCOMPARE(wait.until([] { return false; }, QDeadlineTimer(20ms)), EventLoopWait::Outcome::TimedOut);
+    }
+
+    // Once a thread's event loops are told to quit, as the application's are
+    // when it ends, no new one runs: the wait ends rather than spinning
+    // until its deadline.
+    void aWaitAfterTheEventLoopsQuitEndsAtOnce()
+    {
+        EventLoopWait::Outcome outcome = EventLoopWait::Outcome::Done;
+        qint64 took = 0;
+        const std::unique_ptr<QThread> thread(QThread::create([&] {
+            QThread::currentThread()->quit();
+            QElapsedTimer clock;
+            clock.start();
+            EventLoopWait wait;
+            outcome = wait.until([] { return false; }, QDeadlineTimer(20s));
+            took = clock.elapsed();
+        }));
+        thread->start();
+        QVERIFY(thread->wait(60000));
+        QCOMPARE(outcome, EventLoopWait::Outcome::Abandoned);
+        QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEventLoopWait)
+#include "tst_eventloopwait.moc"
