@@ -56,7 +56,8 @@ MSComm::~MSComm() = default;
 
 void MSComm::setCommPort(short port)
 {
-    raisePendingFailure();
+    const auto call = oneCallAtATime();
+    reportPendingFailure();
     if (portOpen())
         raise(SerialErrorKind::PortAlreadyOpen,
               QStringLiteral("the port number can only be changed while the port is closed"));
@@ -70,7 +71,8 @@ void MSComm::setCommPort(short port)
 
 void MSComm::setPortOpen(bool open)
 {
-    raisePendingFailure();
+    const auto call = oneCallAtATime();
+    reportPendingFailure();
     if (open) {
         if (portOpen())
             raise(SerialErrorKind::PortAlreadyOpen, QStringLiteral("the port is already open"));
@@ -103,13 +105,14 @@ void MSComm::setPortOpen(bool open)
     m_openingOrClosing = line.get();
     const LineResult closed = line->close();
     m_openingOrClosing = nullptr;
-    raisePendingFailure();
+    reportPendingFailure();
     if (closed)
         raise(closed->kind, QStringLiteral("closed with %1").arg(closed->reason));
 }
 
 void MSComm::setDTREnable(bool enable)
 {
+    const auto call = oneCallAtATime();
     if (std::exchange(m_dtrEnable, enable) != enable)
         emit dtrEnableChanged(enable);
     applyModemLine(enable, &SerialLine::setDataTerminalReady);
@@ -117,6 +120,7 @@ void MSComm::setDTREnable(bool enable)
 
 void MSComm::setRTSEnable(bool enable)
 {
+    const auto call = oneCallAtATime();
     if (std::exchange(m_rtsEnable, enable) != enable)
         emit rtsEnableChanged(enable);
     applyModemLine(enable, &SerialLine::setRequestToSend);
@@ -124,17 +128,18 @@ void MSComm::setRTSEnable(bool enable)
 
 void MSComm::applyModemLine(bool high, LineResult (SerialLine::*set)(bool))
 {
-    raisePendingFailure();
+    reportPendingFailure();
     if (!portOpen())
         return; // the value is applied at the next open
     if (const LineResult failure = (m_line.get()->*set)(high)) {
-        raisePendingFailure(); // a device that went away while asked says so first
+        reportPendingFailure(); // a device that went away while asked says so first
         raise(failure->kind, failure->reason);
     }
 }
 
 void MSComm::setOutput(const QString &text)
 {
+    const auto call = oneCallAtATime();
     requireOpen();
     if (const auto unsendable = firstUnsendable(text))
         raise(SerialErrorKind::CharacterNotSendable,
@@ -143,13 +148,14 @@ void MSComm::setOutput(const QString &text)
                   .arg(uint(unsendable->codePoint), 4, 16, QLatin1Char('0'))
                   .arg(unsendable->position));
     if (const LineResult failure = m_line->write(text.toLatin1())) {
-        raisePendingFailure();
+        reportPendingFailure();
         raise(failure->kind, failure->reason);
     }
 }
 
 QString MSComm::input()
 {
+    const auto call = oneCallAtATime();
     constexpr qsizetype most = LineBounds::bytesPerRead;
     // What arrived before the device went away is handed out before the news.
     if (!portOpen() && !m_unread.isEmpty())
@@ -181,9 +187,20 @@ void MSComm::abandonWaiting()
         m_line->abandonWaiting();
 }
 
+// A call that waits on the port runs the event loop, from which its caller
+// could call in again; the line under way would then be replaced or closed
+// beneath the waiting call.
+QScopedValueRollback<bool> MSComm::oneCallAtATime()
+{
+    if (m_inCall)
+        raise(SerialErrorKind::CallUnderWay,
+              QStringLiteral("another call is still waiting on the port; nothing was done"));
+    return QScopedValueRollback<bool>(m_inCall, true);
+}
+
 void MSComm::requireOpen()
 {
-    raisePendingFailure();
+    reportPendingFailure();
     if (!portOpen())
         raise(SerialErrorKind::PortNotOpen, QStringLiteral("the port is not open"));
 }
@@ -205,6 +222,12 @@ void MSComm::handleHangUp(SerialLine *line, const QString &reason, const QByteAr
 }
 
 void MSComm::raisePendingFailure()
+{
+    const auto call = oneCallAtATime();
+    reportPendingFailure();
+}
+
+void MSComm::reportPendingFailure()
 {
     m_endedLine.reset();
     auto failure = std::exchange(m_pendingFailure, std::nullopt);

@@ -5,6 +5,7 @@
 #include "serialline.h"
 
 #include <QObject>
+#include <QScopedValueRollback>
 #include <QString>
 
 #include <memory>
@@ -13,7 +14,8 @@
 // The serial-port component: one port at a time, chosen by number. Its state
 // is four properties, each of which says when it changes; what it sends and
 // receives goes through Output and Input. Every failure is thrown as a
-// SerialError.
+// SerialError. One call at a time: a call made while another waits on the
+// port fails, and the waiting call goes on.
 //
 // What a port number opens is the port map's answer at the moment of the
 // open; the line for it comes from the factory the component is given.
@@ -72,6 +74,8 @@ signals:
     void rtsEnableChanged(bool enable);
 
 private:
+    [[nodiscard]] QScopedValueRollback<bool> oneCallAtATime();
+    void reportPendingFailure();
     void handleHangUp(SerialLine *line, const QString &reason, const QByteArray &unread);
     void requireOpen();
     QByteArray takeUnread(qsizetype most);
@@ -95,6 +99,8 @@ private:
     // deleteLater would not do: Qt deletes a deferred object in any event
     // loop run at the level it was asked in, and such a wait runs one.
     std::unique_ptr<SerialLine> m_endedLine;
+    // A call is under way, and may be waiting on the port.
+    bool m_inCall = false;
     // The line being opened or closed, which the open or close may wait on.
     SerialLine *m_openingOrClosing = nullptr;
     // A failure met between two accesses, such as the device going away;

@@ -26,6 +26,7 @@ enum class SerialErrorKind : int {
     HostUnreachable = 8016,
     TimedOut = 8017,
     ProtocolRefused = 8018,
+    CallUnderWay = 8019,
 };
 
 // Why a call of a line failed: the kind of failure and the system's own

@@ -167,6 +167,37 @@ private slots:
         QVERIFY(f.line->written.isEmpty());
     }
 
+    // A call made while another waits on the port (an open waits on a
+    // network server, with the event loop running) is refused with an error
+    // of its own, and changes nothing; the call that waits goes on.
+    void aCallDuringAWaitIsRefused_data()
+    {
+        QTest::addColumn<std::function<void(MSComm &)>>("step");
+        QTest::newRow("open") << std::function([](MSComm &c) { c.setPortOpen(true); });
+        QTest::newRow("close") << std::function([](MSComm &c) { c.setPortOpen(false); });
+        QTest::newRow("port number") << std::function([](MSComm &c) { c.setCommPort(2); });
+        QTest::newRow("DTR") << std::function([](MSComm &c) { c.setDTREnable(true); });
+        QTest::newRow("RTS") << std::function([](MSComm &c) { c.setRTSEnable(true); });
+        QTest::newRow("output") << std::function([](MSComm &c) { c.setOutput(QStringLiteral("x")); });
+        QTest::newRow("input") << std::function([](MSComm &c) { c.input(); });
+    }
+
+    void aCallDuringAWaitIsRefused()
+    {
+        QFETCH(std::function<void(MSComm &)>, step);
+        Fixture f;
+        SerialError duringTheWait = raised([] {});
+        f.line->whileOpening = [&] { duringTheWait = raised([&] { step(f.comm); }); };
+        f.open();
+        QCOMPARE(duringTheWait.kind(), SerialErrorKind::CallUnderWay);
+        QVERIFY2(duringTheWait.description().startsWith(QStringLiteral("COM1 (/dev/fake1): ")),
+                 qPrintable(duringTheWait.description()));
+        QVERIFY(f.comm.portOpen());
+        QCOMPARE(f.line->calls, QStringList({"open /dev/fake1", "DTR 0", "RTS 0"}));
+        QCOMPARE(f.comm.commPort(), short(1));
+        QVERIFY(!f.comm.dtrEnable() && !f.comm.rtsEnable());
+    }
+
     void openFailureNamesPortDeviceAndReason()
     {
         Fixture f;
