@@ -11,11 +11,13 @@
 #include "modalboxwatcher.h"
 #include "pseudoterminal.h"
 #include "qtry.h"
+#include "scriptedserver.h"
 #include "testports.h"
 #include "windowdriver.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -50,7 +52,7 @@ public:
         m_holder.waitForStarted();
         QString name = device.mid(5);
         name.replace(QLatin1Char('/'), QLatin1Char('_'));
-        m_lock.setFileName(QStringLiteral("/var/lock/LCK..") + name);
+        m_lock.setFileName(testLockFolder() + QStringLiteral("/LCK..") + name);
         if (m_lock.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             m_lock.write(QStringLiteral("%1\n").arg(m_holder.processId(), 10).toLatin1());
         m_lock.close();
@@ -183,6 +185,26 @@ private slots:
         QVERIFY2(rig.boxes().first().text.contains(QStringLiteral("bytes not sent")),
                  qPrintable(rig.boxes().first().text));
         QVERIFY(!rig.window.isVisible());
+    }
+
+    // A close while a click waits for a modem line gives up that wait, and
+    // no more: the user's output still queued goes out as the server takes
+    // it in, and the window closes without a word.
+    void aCloseDuringAModemLineWaitStillSendsTheQueuedOutput()
+    {
+        ScriptedServer server(Script::SlowToRead);
+        Rig rig;
+        useDevice(1, server.address());
+        rig.ui.choosePort(1);
+        QVERIFY(rig.ui.comm()->portOpen());
+        // More than the system's buffers hold while the server is not reading.
+        rig.ui.text()->setText(QString(8 << 20, QLatin1Char('q')));
+        rig.ui.click(rig.ui.send());
+        QTimer::singleShot(std::chrono::milliseconds(300), &rig.window, &QWidget::close);
+        rig.ui.click(rig.ui.check(1)); // its confirmation waits behind the queued bytes
+        WITH_QTRY_NARROWING(QTRY_VERIFY(!rig.window.isVisible()));
+        WITH_QTRY_NARROWING(QTRY_VERIFY(server.bytesReadOnceOpen() >= qint64(8 << 20)));
+        QVERIFY2(rig.boxes().isEmpty(), qPrintable(rig.boxes().value(0).text));
     }
 
     void rapidSendAndReceiveAgainstAnEchoingDevice()

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QTemporaryDir>
 
 // Which device each port opens in the tests: a table that a test fills as a
 // user sets DOVIRAR_COM<N>. A port left out stands for nothing, and the
@@ -29,12 +30,20 @@ inline PortMap testPorts()
     return PortMap([](short port) { return testDevices().value(port); }, [] { return QList<SystemPort>(); });
 }
 
+// Where the lines look for other programs' lock files in the tests: a
+// folder of the test's own, which a test writes them to.
+inline QString testLockFolder()
+{
+    static const QTemporaryDir folder;
+    return folder.path();
+}
+
 // The program's lines of every kind, with the network lines linked in
 // rather than loaded: the program's own loading is tried on the installed
 // package.
 inline std::unique_ptr<SerialLine> testLine(const PortAddress &address)
 {
-    static const LineFactory lines = linesWith(createNetworkLine);
+    static const LineFactory lines = linesWith(createNetworkLine, testLockFolder());
     return lines(address);
 }
 

@@ -7,14 +7,20 @@
 #include "raised.h"
 #include "reading.h"
 #include "testports.h"
+#include "ttychecks.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
+#include <grp.h>
+#include <pwd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -135,6 +141,44 @@ private slots:
         QCOMPARE(regular.size(), 0);
     }
 
+    // A device the user may not open is explained by the group it belongs
+    // to, with the command that gives access where a user can have it.
+    void whyAccessIsDenied_data()
+    {
+        QTest::addColumn<uint>("group");
+        QTest::addColumn<QString>("expected");
+        const group *dialout = ::getgrnam("dialout");
+        QVERIFY(dialout); // every Debian system has it
+        const passwd *user = ::getpwuid(::geteuid());
+        QTest::newRow("root's group") << 0u
+                                      << QStringLiteral("the device belongs to the group root, so it is not open to users");
+        QTest::newRow("a group to join")
+            << uint(dialout->gr_gid)
+            << QStringLiteral("the device belongs to the group dialout; add the user to it with "
+                              "\"sudo adduser %1 dialout\", then log in again")
+                   .arg(QString::fromLocal8Bit(user->pw_name));
+        gid_t unnamed = 54321;
+        while (::getgrgid(unnamed))
+            ++unnamed;
+        QTest::newRow("a group with no name")
+            << uint(unnamed)
+            << QStringLiteral("the device belongs to group %1, which has no name on this system").arg(unnamed);
+    }
+
+    void whyAccessIsDenied()
+    {
+        QFETCH(uint, group);
+        QFETCH(QString, expected);
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file a group it is not in");
+        QTemporaryDir dir;
+        const QString device = dir.filePath(QStringLiteral("device"));
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(::chown(QFile::encodeName(device).constData(), 0, gid_t(group)), 0);
+        QCOMPARE(TtyChecks::whyAccessDenied(device), QStringLiteral("permission denied: ") + expected);
+    }
+
     // As the window switches ports: the port that was open is let go before
     // the other fails to open, so another program can have it.
     void aFailedSwitchLetsTheFirstPortGo()
@@ -150,6 +194,33 @@ private slots:
         other.setCommPort(2);
         QVERIFY_THROWS_NO_EXCEPTION(other.setPortOpen(true));
         QVERIFY(other.portOpen());
+    }
+
+    // A port left open at a bench all day costs nothing while nothing
+    // happens: the program sleeps until the device sends or goes away, and
+    // is told of either at once.
+    void anIdlePortLetsTheProgramSleep()
+    {
+        PseudoTerminal device;
+        MSComm comm(testPorts(), testLine);
+        openPort(comm, 1, device.devicePath());
+        int wakes = 0;
+        const QObject counting; // the count ends with the test
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &counting, [&] { ++wakes; });
+        QEventLoop idle;
+        QTimer::singleShot(std::chrono::seconds(2), &idle, &QEventLoop::quit);
+        idle.exec();
+        QVERIFY2(wakes <= 2, qPrintable(QStringLiteral("woken %1 times in 2 s").arg(wakes)));
+
+        QVERIFY(device.send("x"));
+        QVERIFY(device.waitUntilTaken());
+        QEventLoop told;
+        connect(&comm, &MSComm::portOpenChanged, &told, &QEventLoop::quit);
+        QTimer::singleShot(std::chrono::seconds(20), &told, &QEventLoop::quit);
+        device.hangUp();
+        told.exec();
+        QVERIFY(!comm.portOpen());
+        QCOMPARE(comm.input(), QStringLiteral("x"));
     }
 
     void modemLinesOnAPseudoTerminal()
@@ -168,11 +239,13 @@ private slots:
         openPort(comm, 1, device.devicePath());
         const QByteArray bytes(256 * 1024, 'q');
         comm.setOutput(QString::fromLatin1(bytes));
-        // The device reads slowly, on its own, while the close waits.
+        // The device reads on its own while the close waits, for ten seconds
+        // at most; the reader is joined however the close ends.
         QByteArray received;
-        std::thread reader([&] { received = device.receive(bytes.size(), std::chrono::seconds(10)); });
-        comm.setPortOpen(false);
-        reader.join();
+        {
+            const std::jthread reader([&] { received = device.receive(bytes.size(), std::chrono::seconds(10)); });
+            QVERIFY_THROWS_NO_EXCEPTION(comm.setPortOpen(false));
+        }
         QCOMPARE(received.size(), bytes.size());
     }
 

@@ -9,15 +9,13 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds directWriteLimit = 2ms;
-// Soon enough that a board pulled out is let go of before it is plugged
-// back, so that it comes back under its old name; rare enough to cost nothing.
-constexpr std::chrono::milliseconds hangUpWatchInterval = 250ms;
 
 } // namespace
 
-SystemSerialLine::SystemSerialLine(const QString &device, QObject *parent)
+SystemSerialLine::SystemSerialLine(const QString &device, const QString &lockFolder, QObject *parent)
     : SerialLine(parent)
     , m_device(device)
+    , m_lockFolder(lockFolder)
 {
     m_port.setPortName(device);
     m_port.setBaudRate(LineBounds::baudRate);
@@ -30,8 +28,7 @@ SystemSerialLine::SystemSerialLine(const QString &device, QObject *parent)
     // as it does for any program that is not reading.
     m_port.setReadBufferSize(LineBounds::unreadBytes);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SystemSerialLine::handleError);
-    m_hangUpWatch.setInterval(hangUpWatchInterval);
-    connect(&m_hangUpWatch, &QTimer::timeout, this, &SystemSerialLine::noticeHangUp);
+    connect(&m_hangUpWatch, &HangUpWatch::woken, this, &SystemSerialLine::watchWoken);
 }
 
 LineResult SystemSerialLine::open(ModemLines lines)
@@ -39,7 +36,7 @@ LineResult SystemSerialLine::open(ModemLines lines)
     // QSerialPort would open a regular file or a directory as if it were a port.
     if (auto unfit = TtyChecks::unfitDevice(m_device))
         return unfit;
-    if (const auto holder = TtyChecks::lockHolder(m_device))
+    if (const auto holder = TtyChecks::lockHolder(m_device, m_lockFolder))
         return LineFailure{SerialErrorKind::PortBusy,
                            QStringLiteral("held by another program (process %1)").arg(*holder)};
     if (!m_port.open(QIODevice::ReadWrite))
@@ -50,7 +47,7 @@ LineResult SystemSerialLine::open(ModemLines lines)
     // A device without modem-control lines is still a usable port.
     m_port.setDataTerminalReady(lines.dataTerminalReady);
     m_port.setRequestToSend(lines.requestToSend);
-    m_hangUpWatch.start();
+    m_hangUpWatch.start(m_port.handle());
     return std::nullopt;
 }
 
@@ -63,8 +60,7 @@ LineFailure SystemSerialLine::describeOpenFailure() const
     case QSerialPort::PermissionError:
         // The lock and the access check report alike; only write access tells them apart.
         if (TtyChecks::accessDenied(m_device))
-            return {SerialErrorKind::PermissionDenied,
-                    QStringLiteral("permission denied (is the user in the dialout group?)")};
+            return {SerialErrorKind::PermissionDenied, TtyChecks::whyAccessDenied(m_device)};
         return {SerialErrorKind::PortBusy, QStringLiteral("held by another program")};
     case QSerialPort::UnsupportedOperationError:
         return {SerialErrorKind::NotSerialDevice, reason};
@@ -148,6 +144,7 @@ QByteArray SystemSerialLine::read(qsizetype most)
         return {};
     pullPendingInput();
     // Reading makes room, and QSerialPort takes in again what waits.
+    m_hangUpWatch.resume();
     return m_port.isOpen() ? m_port.read(most) : QByteArray();
 }
 
@@ -184,6 +181,17 @@ void SystemSerialLine::handleError(QSerialPort::SerialPortError error)
         endSession(m_port.errorString());
 }
 
+// The device goes away as it happens, so that a board pulled out is let go
+// of before it is plugged back, and comes back under its old name.
+void SystemSerialLine::watchWoken()
+{
+    if (noticeHangUp())
+        return;
+    // QSerialPort holds its most unread, and leaves the rest in the system.
+    if (m_port.bytesAvailable() >= LineBounds::unreadBytes)
+        m_hangUpWatch.rest();
+}
+
 // A real driver hangs up a terminal whose device went away (a USB adapter
 // pulled out): reads end quietly from then on, and QSerialPort takes that
 // for nothing to read. Qt 6.8's QSerialPort no longer reports the I/O error
@@ -194,14 +202,19 @@ bool SystemSerialLine::noticeHangUp()
 {
     if (!m_port.isOpen() || !TtyChecks::hungUp(m_port.handle()))
         return false;
-    endSession(m_hangUpReason);
+    // What the system took in before the end may not have reached
+    // QSerialPort yet: the watch can be woken before QSerialPort's notifier.
+    // Taking it in may meet the end as an error, which ends the session.
+    pullPendingInput();
+    if (m_port.isOpen())
+        endSession(m_hangUpReason);
     return true;
 }
 
 void SystemSerialLine::endSession(const QString &reason)
 {
-    // Closed at once: left open, a hung-up port reports the same error without end.
     m_hangUpWatch.stop();
+    // Closed at once: left open, a hung-up port reports the same error without end.
     const QByteArray unread = m_port.readAll();
     m_port.close();
     emit hungUp(reason, unread);

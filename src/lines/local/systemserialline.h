@@ -1,10 +1,10 @@
 #pragma once
 
 #include "eventloopwait.h"
+#include "hangupwatch.h"
 #include "serialline.h"
 
 #include <QSerialPort>
-#include <QTimer>
 
 // A session on one of the system's serial devices, driven by QSerialPort.
 class SystemSerialLine : public SerialLine
@@ -12,7 +12,9 @@ class SystemSerialLine : public SerialLine
     Q_OBJECT
 
 public:
-    explicit SystemSerialLine(const QString &device, QObject *parent = nullptr);
+    // `lockFolder` is where serial programs leave the lock files of the
+    // ports they hold.
+    SystemSerialLine(const QString &device, const QString &lockFolder, QObject *parent = nullptr);
 
     LineResult open(ModemLines lines) override;
     LineResult close() override;
@@ -24,6 +26,7 @@ public:
 
 private:
     void handleError(QSerialPort::SerialPortError error);
+    void watchWoken();
     bool noticeHangUp();
     void endSession(const QString &reason);
     LineFailure describeOpenFailure() const;
@@ -32,10 +35,11 @@ private:
     qint64 pendingOutput() const;
 
     QString m_device;
+    QString m_lockFolder;
     QSerialPort m_port;
-    // Asks the driver now and then whether the device went away, while the
-    // port is open: QSerialPort does not always say so itself.
-    QTimer m_hangUpWatch;
+    // Tells when the device goes away while the port is open: QSerialPort
+    // does not always say so itself.
+    HangUpWatch m_hangUpWatch;
     // The drain before a close.
     EventLoopWait m_wait;
     const QString m_hangUpReason = QStringLiteral("the driver hung up the line (unplugged?)");

@@ -3,12 +3,17 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace TtyChecks {
 
@@ -30,11 +35,11 @@ LineResult unfitDevice(const QString &path)
 // device, which starts with the holder's process id. QSerialPort takes any
 // such file that it did not write itself for a stale one and removes it, so
 // the port of a terminal program still running would be opened under it.
-std::optional<qint64> lockHolder(const QString &path)
+std::optional<qint64> lockHolder(const QString &path, const QString &lockFolder)
 {
     QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    QFile lock(QStringLiteral("/var/lock/LCK..") + name);
+    QFile lock(lockFolder + QStringLiteral("/LCK..") + name);
     if (!lock.open(QIODevice::ReadOnly))
         return std::nullopt;
     bool isNumber = false;
@@ -48,6 +53,57 @@ std::optional<qint64> lockHolder(const QString &path)
 bool accessDenied(const QString &path)
 {
     return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0;
+}
+
+namespace {
+
+bool inGroup(gid_t group)
+{
+    if (::getegid() == group)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(size_t(std::max(count, 0)));
+    const int listed = ::getgroups(int(groups.size()), groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(listed, 0), group) != groups.end();
+}
+
+QString userName()
+{
+    if (const passwd *user = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(user->pw_name);
+    return QStringLiteral("$USER");
+}
+
+} // namespace
+
+QString whyAccessDenied(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("permission denied");
+    // Root's group is no group for users to join: the device is meant for
+    // its owner, or for the administrator.
+    if (status.st_gid == 0)
+        return QStringLiteral("permission denied: the device belongs to the group root, so it is not open to users");
+    const group *owners = ::getgrgid(status.st_gid);
+    if (!owners)
+        return QStringLiteral("permission denied: the device belongs to group %1, which has no name on this system")
+            .arg(status.st_gid);
+    const QString name = QString::fromLocal8Bit(owners->gr_name);
+    if (inGroup(status.st_gid))
+        return QStringLiteral("permission denied: the device does not let its group, %1, read and write it")
+            .arg(name);
+    // Group membership is read at login: a user added since must log in again.
+    const QString user = userName();
+    for (char **member = owners->gr_mem; *member; ++member) {
+        if (user == QString::fromLocal8Bit(*member))
+            return QStringLiteral("permission denied: the user was added to the device's group, %1, after "
+                                  "logging in; log in again")
+                .arg(name);
+    }
+    return QStringLiteral("permission denied: the device belongs to the group %1; add the user to it with "
+                          "\"sudo adduser %2 %1\", then log in again")
+        .arg(name, user);
 }
 
 qint64 bytesWaiting(qintptr descriptor)

@@ -17,11 +17,15 @@ namespace TtyChecks {
 LineResult unfitDevice(const QString &path);
 
 // The process that holds the device through a classic lock file
-// (/var/lock/LCK..name) and is still running.
-std::optional<qint64> lockHolder(const QString &path);
+// (LCK..name in the system's lock folder) and is still running.
+std::optional<qint64> lockHolder(const QString &path, const QString &lockFolder);
 
 // Whether the user lacks read and write access to the device.
 bool accessDenied(const QString &path);
+
+// Why the user may not use the device, in terms of the group it belongs to,
+// and what gives access: the command that adds the user to that group.
+QString whyAccessDenied(const QString &path);
 
 // Bytes the system has received on the descriptor and not yet handed out.
 qint64 bytesWaiting(qintptr descriptor);
