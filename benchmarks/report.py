@@ -2,7 +2,7 @@
 """Prints ./bench's table: each figure beside its floor, the ratio and the target.
 
 usage: report.py RESULTS_DIR, holding startup.txt, datapath.json, network.json, open.txt,
-responsiveness.txt, receive.txt and first_open.txt.
+responsiveness.txt, idle.txt, receive.txt and first_open.txt.
 """
 import json
 import re
@@ -97,6 +97,11 @@ for kind in ("local", "network"):
     took = float(responsive[f"{kind}_close_ms"])
     row(f"Closing a {kind} port with 1 MiB the far end never reads (-1: not reported)", f"{took:.0f} ms",
         f"{bound:.0f} ms (the drain's bound)", f"{took / bound:.2f}", "<= 1.10 x", 0 < took <= bound * 1.1)
+
+idle = dict(field.split("=") for field in (results / "idle.txt").read_text().split())
+open_wakes, closed_wakes = int(idle["open_wakes"]), int(idle["closed_wakes"])
+row(f"Event-loop wake-ups in {idle['seconds']} s with a silent port open", f"{open_wakes}",
+    f"{closed_wakes} (no port open)", "", "<= floor + 1", open_wakes <= closed_wakes + 1)
 
 # Receive: the text box's own cost by size, and one read's most from click to painted.
 painted = {}
