@@ -20,23 +20,19 @@ bool isUserInput(QEvent::Type type)
     case QEvent::KeyRelease:
     case QEvent::InputMethod:
     case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
         return true;
+    // A touch or a pen passes: no control of the window takes either, so Qt
+    // makes mouse events of them, and those are kept. Kept themselves, they
+    // would be handed on where Qt no longer makes mouse events of them.
     default:
         return false;
     }
 }
 
-// What makes the event again, later, as it was. A pointer event shares its
-// point with the device's own record of it, which every later event of the
-// device moves: it is made again from its values, just before it is handed
-// on. Other input is copied as it is.
+// What makes the event again, later, as it was. A mouse or wheel event
+// shares its point with the device's own record of it, which every later
+// event of the device moves: it is made again from its values, just before
+// it is handed on. Keys are copied as they are.
 std::function<std::shared_ptr<QEvent>()> remade(const QEvent *event)
 {
     switch (event->type()) {
@@ -76,18 +72,16 @@ TypeAhead::TypeAhead(QWidget *window)
     : QObject(window)
     , m_window(window)
 {
-    // Input reaches the window's system window first and its controls from
-    // there; a test's input may go to a control directly. Both are seen here.
-    qApp->installEventFilter(this);
-}
-
-TypeAhead::~TypeAhead()
-{
-    qApp->removeEventFilter(this);
 }
 
 void TypeAhead::hold()
 {
+    // Input from the system reaches the window's system window first, and
+    // its controls from there. The system window is made when the window is
+    // first shown, and made again if its kind changes: it is looked for at
+    // every hold. A filter installed twice runs once.
+    if (QWindow *handle = m_window->windowHandle())
+        handle->installEventFilter(this);
     ++m_holds;
 }
 
@@ -96,21 +90,12 @@ void TypeAhead::release()
     --m_holds;
 }
 
-bool TypeAhead::isInputToTheWindow(QObject *receiver, const QEvent *event) const
-{
-    if (!isUserInput(event->type()))
-        return false;
-    if (receiver->isWindowType())
-        return receiver == m_window->windowHandle();
-    return receiver->isWidgetType() && static_cast<QWidget *>(receiver)->window() == m_window;
-}
-
 bool TypeAhead::eventFilter(QObject *receiver, QEvent *event)
 {
-    // Every event of the program comes through here: with nothing held and
+    // Every event of the window comes through here: with nothing held and
     // nothing kept, it passes at once.
     const bool passes = m_holds == 0 && (m_kept.empty() || m_replaying);
-    if (passes || !isInputToTheWindow(receiver, event))
+    if (passes || !isUserInput(event->type()))
         return false;
     m_kept.push_back({receiver, remade(event)});
     return true;

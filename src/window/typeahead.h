@@ -21,7 +21,6 @@ class TypeAhead : public QObject
 {
 public:
     explicit TypeAhead(QWidget *window);
-    ~TypeAhead() override;
 
     // While held, input to the window is kept. Holds nest.
     void hold();
@@ -38,8 +37,6 @@ protected:
     bool eventFilter(QObject *receiver, QEvent *event) override;
 
 private:
-    bool isInputToTheWindow(QObject *receiver, const QEvent *event) const;
-
     struct Kept
     {
         QPointer<QObject> receiver;

@@ -184,8 +184,10 @@ private slots:
         ModalBoxWatcher boxes;
         ui.choosePort(2);
         QVERIFY(ui.comm()->portOpen());
-        ui.text()->setText(QStringLiteral("kept across the unplug"));
-        ui.click(ui.send());
+        // Bytes for the device to echo, sent without a turn of the event loop
+        // (a click lets it turn), so that the echo is seen arriving before
+        // the program takes it in.
+        ui.comm()->setOutput(QStringLiteral("kept across the unplug"));
         QVERIFY(unplugging.pullOut());
         WITH_QTRY_NARROWING(QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(unplugging.device), 30000));
         ui.click(ui.send());

@@ -10,8 +10,8 @@
 #include <QRadioButton>
 #include <QTest>
 
-// Works the test window as a person would, by clicking its controls, and
-// reads its state back.
+// Works the test window as a person would, by clicking its controls and
+// pressing keys, and reads its state back.
 class WindowDriver
 {
 public:
@@ -33,8 +33,21 @@ public:
     QPushButton *receive() const { return control<QPushButton>("Command2"); }
     MSComm *comm() const { return m_window.findChild<MSComm *>(QStringLiteral("MSComm1")); }
 
-    void click(QWidget *control) const { QTest::mouseClick(control, Qt::LeftButton); }
+    // Input goes as the system's does: to the window's system window, which
+    // hands it to the control under the pointer or with the keyboard focus.
+    void click(QWidget *control) const
+    {
+        QTest::mouseClick(m_window.windowHandle(), Qt::LeftButton, {}, middleOf(control));
+    }
+    // Where a pointer lands on the control, in the window's coordinates.
+    QPoint middleOf(const QWidget *control) const { return control->mapTo(&m_window, control->rect().center()); }
     void choosePort(int port) const { click(option(port)); }
+    void press(Qt::Key key) const { QTest::keyClick(m_window.windowHandle(), key); }
+    void type(const char *text) const
+    {
+        for (; *text; ++text)
+            QTest::keyClick(m_window.windowHandle(), *text);
+    }
 
     // Presses Receive, as a person keeps pressing it, until `size`
     // characters have come in all or 20 s are up (reached only when

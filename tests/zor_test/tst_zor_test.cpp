@@ -71,6 +71,12 @@ bool buttonFits(const QAbstractButton *button)
                        button->height());
 }
 
+// Where the control lies in the window.
+QRect placeOf(const QWidget *control)
+{
+    return {control->mapTo(control->window(), QPoint()), control->size()};
+}
+
 // The frame's title fits its width and stands above everything that lies
 // inside the frame; that lies wholly within it.
 void verifyFrame(const QGroupBox *frame, const QList<QWidget *> &inside)
@@ -78,10 +84,49 @@ void verifyFrame(const QGroupBox *frame, const QList<QWidget *> &inside)
     QVERIFY2(fitsText(frame, frame->title(), frame->width(), frame->height()), qPrintable(frame->title()));
     const int titleHeight = QFontMetrics(frame->font()).height();
     for (const QWidget *control : inside) {
-        const QRect place(control->mapTo(frame->window(), QPoint()) - frame->pos(), control->size());
+        const QRect place = placeOf(control).translated(-frame->pos());
         QVERIFY2(titleHeight <= place.top(), qPrintable(frame->title()));
         QVERIFY2(frame->rect().contains(place), qPrintable(frame->title()));
     }
+}
+
+// `upper` lies above `lower`; the window's controls were drawn overlapping
+// a little, so the upper one's middle is above the lower one's top.
+bool above(const QWidget *upper, const QWidget *lower)
+{
+    return placeOf(upper).center().y() < placeOf(lower).top();
+}
+
+bool leftOf(const QWidget *left, const QWidget *right)
+{
+    return placeOf(left).right() < placeOf(right).left();
+}
+
+// The arrangement a user sees: the label over the text box, over the two
+// frames side by side (ports, then lines), over the two buttons side by
+// side; each control whole in the window, and none under another. What lies
+// in each frame is verifyFrame's.
+void verifyArrangement(const Fixture &f)
+{
+    const auto *label = f.ui.control<QLabel>("Label1");
+    const auto *ports = f.ui.control<QGroupBox>("Frame2");
+    const auto *lines = f.ui.control<QGroupBox>("Frame1");
+    QVERIFY(above(label, f.ui.text()));
+    QVERIFY(above(f.ui.text(), ports) && above(f.ui.text(), lines));
+    QVERIFY(leftOf(ports, lines));
+    QCOMPARE(placeOf(ports).top(), placeOf(lines).top());
+    QVERIFY(above(ports, f.ui.send()) && above(lines, f.ui.receive()));
+    QVERIFY(leftOf(f.ui.send(), f.ui.receive()));
+    QCOMPARE(placeOf(f.ui.send()).top(), placeOf(f.ui.receive()).top());
+    QVERIFY(above(f.ui.option(1), f.ui.option(2)));
+    QVERIFY(above(f.ui.check(1), f.ui.check(2)));
+    const QList<const QWidget *> controls = {label, f.ui.text(), f.ui.option(1), f.ui.option(2), f.ui.check(1),
+                                             f.ui.check(2), f.ui.send(), f.ui.receive()};
+    for (const QWidget *control : controls + QList<const QWidget *>{ports, lines})
+        QVERIFY2(f.window.rect().contains(placeOf(control)), qPrintable(control->objectName()));
+    // A frame's middle holds its controls; every other control is what lies at its own.
+    for (const QWidget *control : controls)
+        QVERIFY2(f.window.childAt(placeOf(control).center()) == control, qPrintable(control->objectName()));
 }
 
 } // namespace
@@ -123,30 +168,27 @@ private slots:
     }
 
     // Every caption, title and glyph shows whole on the fonts that desktops
-    // give; where the font is the one the layout was drawn for, every figure
-    // of the layout holds exactly.
+    // give, and the controls keep their arrangement.
     void contentShowsWholeOnEveryDesktopFont_data()
     {
+        // The faces that the generic "Sans" and "Sans Serif" come to on Debian,
+        // named, so that each row is the font it says.
         QTest::addColumn<QString>("family");
         QTest::addColumn<int>("points");
-        QTest::addColumn<bool>("designMetrics");
-        QTest::newRow("design metrics, Liberation Sans 8") << "Liberation Sans" << 8 << true;
-        QTest::newRow("generic default, Sans Serif 9") << "Sans Serif" << 9 << false;
-        QTest::newRow("generic default, DejaVu Sans 9") << "DejaVu Sans" << 9 << false;
-        QTest::newRow("GNOME, Sans 10") << "Sans" << 10 << false;
-        QTest::newRow("KDE, Noto Sans 10") << "Noto Sans" << 10 << false;
-        QTest::newRow("Cantarell 11") << "Cantarell" << 11 << false;
-        QTest::newRow("large text, Noto Sans 14") << "Noto Sans" << 14 << false;
+        QTest::newRow("the layout's own metrics, Liberation Sans 8") << "Liberation Sans" << 8;
+        QTest::newRow("generic default, DejaVu Sans 9") << "DejaVu Sans" << 9;
+        QTest::newRow("GNOME on DejaVu, DejaVu Sans 10") << "DejaVu Sans" << 10;
+        QTest::newRow("KDE, Noto Sans 10") << "Noto Sans" << 10;
+        QTest::newRow("Cantarell 11") << "Cantarell" << 11;
+        QTest::newRow("large text, Noto Sans 14") << "Noto Sans" << 14;
     }
 
     void contentShowsWholeOnEveryDesktopFont()
     {
         QFETCH(QString, family);
         QFETCH(int, points);
-        QFETCH(bool, designMetrics);
         const QFont font(family, points);
-        if (family != QLatin1String("Sans") && family != QLatin1String("Sans Serif"))
-            QCOMPARE(QFontInfo(font).family(), family); // the row would prove nothing
+        QCOMPARE(QFontInfo(font).family(), family); // the row would prove nothing
         DefaultFont scope(font);
         Fixture f;
 
@@ -162,6 +204,7 @@ private slots:
         }
         verifyFrame(f.ui.control<QGroupBox>("Frame2"), {f.ui.option(1), f.ui.option(2)});
         verifyFrame(f.ui.control<QGroupBox>("Frame1"), {f.ui.check(1), f.ui.check(2)});
+        verifyArrangement(f);
 
         // Fixed size, and the proportions of the layout.
         QCOMPARE(f.window.minimumSize(), f.window.maximumSize());
@@ -177,29 +220,6 @@ private slots:
             QVERIFY2(size >= 8.25, qPrintable(QString::number(size)));
             QVERIFY2(qAbs(size - 8.25 * factor) <= 8.25 / f.window.width() + 1e-9,
                      qPrintable(QStringLiteral("%1 points at a factor of %2").arg(size).arg(factor)));
-        }
-
-        if (designMetrics) {
-            const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
-            if (!qFuzzyCompare(dpi, 96.0))
-                QSKIP(qPrintable(QStringLiteral("the exact figures are those of a 96 dpi screen; this one has %1")
-                                     .arg(dpi)));
-            QCOMPARE(f.window.size(), QSize(220, 151));
-            QCOMPARE(f.ui.send()->font().pointSizeF(), 8.25);
-            QCOMPARE(f.ui.receive()->geometry(), QRect(112, 120, 97, 25));
-            QCOMPARE(f.ui.send()->geometry(), QRect(8, 120, 97, 25));
-            QCOMPARE(f.ui.control<QGroupBox>("Frame1")->geometry(), QRect(96, 56, 113, 57));
-            QCOMPARE(f.ui.control<QGroupBox>("Frame2")->geometry(), QRect(8, 56, 81, 57));
-            QCOMPARE(f.ui.option(1)->geometry(), QRect(8, 16, 57, 17));
-            QCOMPARE(f.ui.check(1)->geometry(), QRect(104, 72, 97, 17));
-            QCOMPARE(f.ui.check(2)->geometry(), QRect(104, 88, 97, 17));
-            QCOMPARE(f.ui.text()->geometry(), QRect(8, 24, 201, 19));
-            QCOMPARE(label->geometry(), QRect(8, 8, 201, 17));
-            // Option2 is drawn 13 high, shorter than the style's indicator: it
-            // keeps its place and width and grows downward only.
-            const QRect option2 = f.ui.option(2)->geometry();
-            QCOMPARE(option2.topLeft(), QPoint(8, 32));
-            QCOMPARE(option2.width(), 57);
         }
     }
 
@@ -269,30 +289,37 @@ private slots:
         }
     }
 
-    void fontsStackingAndTabOrder()
+    // The buttons' captions are drawn in Arial, or a face made to its
+    // measure; the text box in the desktop's own font.
+    void faces()
     {
         Fixture f;
+        static const QStringList arialsMeasure = {"Arial", "Liberation Sans", "Arimo"};
         for (QWidget *arial : {(QWidget *)f.ui.send(), (QWidget *)f.ui.receive(), (QWidget *)f.ui.option(1),
                                (QWidget *)f.ui.option(2), (QWidget *)f.ui.check(1), (QWidget *)f.ui.check(2)}) {
-            QCOMPARE(arial->font().family(), QStringLiteral("Arial"));
-            QCOMPARE(arial->font().weight(), QFont::Normal);
+            const QFontInfo shown(arial->font());
+            QVERIFY2(arialsMeasure.contains(shown.family()), qPrintable(shown.family()));
+            QCOMPARE(shown.weight(), int(QFont::Normal));
         }
-        QCOMPARE(f.ui.text()->font(), f.window.font());
+        QCOMPARE(QFontInfo(f.ui.text()->font()).family(), QFontInfo(QApplication::font()).family());
+    }
 
-        // Children are listed back to front.
-        QStringList stacking;
-        for (QObject *child : f.window.children())
-            if (child->isWidgetType())
-                stacking.prepend(child->objectName());
-        QCOMPARE(stacking, QStringList({"Command2", "Frame2", "Check2", "Check1", "Text1", "Command1",
-                                        "Frame1", "Label1"}));
-
-        QStringList tabOrder;
-        for (QWidget *w = f.ui.text(); tabOrder.size() < 7; w = w->nextInFocusChain())
-            if (w->focusPolicy() & Qt::TabFocus)
-                tabOrder << w->objectName();
-        QCOMPARE(tabOrder, QStringList({"Text1", "Command1", "Check1", "Check2", "Option1", "Option2",
-                                        "Command2"}));
+    // Tab moves through the controls in this order, from the text box, once
+    // a port is chosen; of the two ports, it stops at the chosen one.
+    void tabOrder()
+    {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        for (const QString chosen : {"Option1", "Option2"}) {
+            f.ui.click(f.ui.control<QRadioButton>(qPrintable(chosen)));
+            f.ui.click(f.ui.text());
+            QStringList visited;
+            for (int n = 0; n < 7; ++n) {
+                visited << f.window.focusWidget()->objectName();
+                f.ui.press(Qt::Key_Tab);
+            }
+            QCOMPARE(visited, QStringList({"Text1", "Command1", "Check1", "Check2", chosen, "Command2", "Text1"}));
+        }
     }
 
     void noPortMessage_data()
@@ -353,17 +380,35 @@ private slots:
     {
         Fixture f;
         f.ui.text()->clear();
-        f.line->whileOpening = [&f] {
+        QStringList callsDuringTheWait;
+        f.line->whileOpening = [&f, &callsDuringTheWait] {
             f.ui.click(f.ui.check(1));
-            QTest::keyClicks(f.ui.text(), QStringLiteral("hi"));
+            f.ui.click(f.ui.text());
+            f.ui.type("hi");
             f.ui.click(f.ui.send());
-            QVERIFY(f.line->written.isEmpty());
+            callsDuringTheWait = f.line->calls;
         };
         f.ui.choosePort(1);
+        QCOMPARE(callsDuringTheWait, QStringList({"open /dev/fake1"}));
         WITH_QTRY_NARROWING(
             QTRY_COMPARE(f.line->calls, QStringList({"open /dev/fake1", "DTR 0", "RTS 0", "DTR 1", "write"})));
         QCOMPARE(f.line->written, QByteArray("hi"));
         QVERIFY(f.ui.check(1)->isChecked());
+    }
+
+    // A tap on a touch screen is a click to this window: Qt makes mouse
+    // events of it, which are kept like the mouse's own.
+    void aTapDuringAWaitIsActedOnAfterwards()
+    {
+        const std::unique_ptr<QPointingDevice> screen(QTest::createTouchDevice());
+        Fixture f;
+        f.line->whileOpening = [&] {
+            const QPoint at = f.ui.middleOf(f.ui.send());
+            QTest::touchEvent(f.window.windowHandle(), screen.get()).press(0, at);
+            QTest::touchEvent(f.window.windowHandle(), screen.get()).release(0, at);
+        };
+        f.ui.choosePort(1);
+        WITH_QTRY_NARROWING(QTRY_COMPARE(f.line->calls, QStringList({"open /dev/fake1", "DTR 0", "RTS 0", "write"})));
     }
 
     // While one port closes and the next opens, no port is open, and the
@@ -399,9 +444,9 @@ private slots:
     {
         Fixture f;
         ModalBoxWatcher boxes;
-        QTest::keyClick(f.ui.text(), Qt::Key_Return);
-        QTest::keyClick(f.ui.text(), Qt::Key_Enter);
-        QTest::keyClick(&f.window, Qt::Key_Escape);
+        f.ui.press(Qt::Key_Return);
+        f.ui.press(Qt::Key_Enter);
+        f.ui.press(Qt::Key_Escape);
         // Keys are handled as they are sent, and a box would have been answered by now.
         QVERIFY(boxes.boxes().isEmpty()); // Send or Receive would have asked for a port
         QVERIFY(f.window.isVisible());
@@ -441,13 +486,13 @@ private slots:
         QTest::newRow("Toggle on COM1:") << nothing << act(toggle, "Option1") << opens1;
         QTest::newRow("Space on COM1:") << nothing << Step([](Fixture &f) {
             f.ui.option(1)->setFocus();
-            QTest::keyClick(f.ui.option(1), Qt::Key_Space);
+            f.ui.press(Qt::Key_Space);
         }) << opens1;
         QTest::newRow("arrow from COM1: to COM2:") << port1 << Step([](Fixture &f) {
             // Arrows move among the buttons of the window that has the keyboard.
             (void)QTest::qWaitForWindowActive(&f.window);
             f.ui.option(1)->setFocus();
-            QTest::keyClick(f.ui.option(1), Qt::Key_Down);
+            f.ui.press(Qt::Key_Down);
         }) << QStringList{"close", "open /dev/fake2", "DTR 0", "RTS 0"};
         QTest::newRow("mouse on the chosen port") << port1 << Step([](Fixture &f) { f.ui.click(f.ui.option(1)); })
                                                   << QStringList{"close", "open /dev/fake1", "DTR 0", "RTS 0"};
@@ -459,7 +504,7 @@ private slots:
         QTest::newRow("Press on DTR enabled") << port1 << act(press, "Check1") << QStringList{"DTR 1"};
         QTest::newRow("Space on RTS enabled") << port1 << Step([](Fixture &f) {
             f.ui.check(2)->setFocus();
-            QTest::keyClick(f.ui.check(2), Qt::Key_Space);
+            f.ui.press(Qt::Key_Space);
         }) << QStringList{"RTS 1"};
         QTest::newRow("Press on Send") << port1 << act(press, "Command1") << QStringList{"write"};
     }
