@@ -90,10 +90,9 @@ done
 for tile in "$output"/tile-*.png; do
     [ -e "$tile" ] && tiles+=("$tile")
 done
+# A picture for people to look at; each setting's checks are above.
 montage "${tiles[@]}" -tile 4x -geometry +12+12 -background white \
     "$output/window-settings.png" 2>/dev/null
-check "the screenshots of every setting are put together in window-settings.png" \
-    test -s "$output/window-settings.png"
 
 # The rest runs on Qt's generic default; clicks land where the window, grown
 # for that font, really has its controls.

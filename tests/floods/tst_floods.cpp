@@ -150,30 +150,33 @@ class TestFloods : public QObject
 private slots:
     void aNetworkPeerIsHeldBackAndNothingIsLost_data()
     {
+        // An RFC 2217 peer is asked to stop, and to go on once there is room;
+        // a raw one is held by the TCP window, and goes on as it opens.
         QTest::addColumn<QString>("mode");
-        QTest::newRow("socket://") << QStringLiteral("raw");
-        QTest::newRow("rfc2217://") << QStringLiteral("rfc2217");
+        QTest::addColumn<QByteArray>("stopped");
+        QTest::addColumn<QByteArray>("wentOn");
+        QTest::newRow("socket://") << QStringLiteral("raw") << QByteArray("held") << QByteArray("done");
+        QTest::newRow("rfc2217://") << QStringLiteral("rfc2217") << QByteArray("suspended") << QByteArray("resumed");
     }
 
     void aNetworkPeerIsHeldBackAndNothingIsLost()
     {
         QFETCH(QString, mode);
+        QFETCH(QByteArray, stopped);
+        QFETCH(QByteArray, wentOn);
         NetworkFlood peer(mode);
         QVERIFY(!peer.address().isEmpty());
         MSComm comm(testPorts(), testLine);
         const qint64 before = residentBytes();
         openPort(comm, 1, peer.address());
 
-        // An RFC 2217 peer is asked to stop; a raw one is held by the TCP window.
-        const QByteArray how = mode == QLatin1String("rfc2217") ? "suspended" : "held";
-        QVERIFY(runUntil([&] { return heldAt(peer.said(), how) >= 0; }));
-        const qint64 held = heldAt(peer.said(), how);
+        QVERIFY(runUntil([&] { return heldAt(peer.said(), stopped) >= 0; }));
+        const qint64 held = heldAt(peer.said(), stopped);
         QVERIFY2(held <= LineBounds::unreadBytes + beyondTheBound, QByteArray::number(held));
         const qint64 grown = residentBytes() - before;
 
         QVERIFY(readsTheWholeStream(comm));
-        if (mode == QLatin1String("rfc2217"))
-            QVERIFY(peer.said().contains("resumed"));
+        QVERIFY(peer.said().contains(wentOn));
         CHECK_MEMORY_GREW_BY_AT_MOST(grown, LineBounds::unreadBytes + beyondTheBound);
     }
 
@@ -187,8 +190,10 @@ private slots:
         openPort(comm, 1, device.devicePath());
         std::atomic<qint64> written = 0;
         std::atomic<bool> held = false;
-        std::thread writer([&] {
-            while (written < total) {
+        // Ends when all is written, or when the test leaves, whichever way:
+        // the thread is joined as it goes out of scope.
+        std::jthread writer([&](std::stop_token leaving) {
+            while (written < total && !leaving.stop_requested()) {
                 pollfd room {device.nearEnd(), POLLOUT, 0};
                 if (::poll(&room, 1, 500) == 0) {
                     held = true;
@@ -203,9 +208,7 @@ private slots:
         QVERIFY(runUntil([&] { return held.load(); }));
         QVERIFY2(written <= LineBounds::unreadBytes + (qint64(1) << 20), QByteArray::number(written.load()));
         const qint64 grown = residentBytes() - before;
-        const bool whole = readsTheWholeStream(comm);
-        writer.join();
-        QVERIFY(whole);
+        QVERIFY(readsTheWholeStream(comm));
         // QSerialPort's buffer keeps the room it set aside for each read of
         // the driver, which hands over a few kibibytes at a time: up to
         // twice what it holds.

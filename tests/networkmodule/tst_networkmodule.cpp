@@ -58,9 +58,14 @@ void tst_NetworkModule::thisBuildsModuleMakesNetworkLinesOnly()
     rfc2217.port = 1;
     PortAddress socket = rfc2217;
     socket.kind = PortAddress::Kind::Socket;
-    QVERIFY(loaded.lines->createLine(rfc2217));
-    QVERIFY(loaded.lines->createLine(socket));
-    QVERIFY(!loaded.lines->createLine(PortAddress(PortAddress::Kind::Device, QStringLiteral("/dev/null"))));
+    // Each scheme's own line, made without connecting.
+    const auto kindOf = [&loaded](const PortAddress &address) {
+        const std::unique_ptr<SerialLine> line = loaded.lines->createLine(address);
+        return line ? QString::fromLatin1(line->metaObject()->className()) : QStringLiteral("none");
+    };
+    QCOMPARE(kindOf(rfc2217), QStringLiteral("Rfc2217Line"));
+    QCOMPARE(kindOf(socket), QStringLiteral("SocketLine"));
+    QCOMPARE(kindOf(PortAddress(PortAddress::Kind::Device, QStringLiteral("/dev/null"))), QStringLiteral("none"));
 }
 
 QTEST_GUILESS_MAIN(tst_NetworkModule)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +26,52 @@ PortMap mapOver(const QList<SystemPort> &ports, const QString &named = {})
     return PortMap([named](short port) { return port == 1 ? named : QString(); },
                    [ports] { return ports; });
 }
+
+// A tree like the kernel's /sys, built under a temporary folder. A step
+// that fails is told by failure(), and the steps after it are not taken.
+class SysTree
+{
+public:
+    bool isBuilt() const { return m_failure.isEmpty(); }
+    QString failure() const { return m_failure; }
+    QString path(const QString &relative) const { return m_root.filePath(relative); }
+
+    void folder(const QString &relative)
+    {
+        step(m_root.isValid() && QDir(m_root.path()).mkpath(relative), relative);
+    }
+    void file(const QString &relative, const QByteArray &content)
+    {
+        folder(QFileInfo(relative).path());
+        QFile out(path(relative));
+        step(isBuilt() && out.open(QIODevice::WriteOnly) && out.write(content) == content.size(), relative);
+    }
+    // A symbolic link at `relative` whose target is written as given.
+    void link(const QString &target, const QString &relative)
+    {
+        folder(QFileInfo(relative).path());
+        step(isBuilt() && QFile::link(target, path(relative)), relative);
+    }
+    // A tty of the tty class, and the device behind it unless none is named.
+    void tty(const QString &name, const QString &device)
+    {
+        folder(QStringLiteral("class/tty/") + name);
+        if (device.isEmpty())
+            return;
+        folder(device);
+        link(path(device), QStringLiteral("class/tty/%1/device").arg(name));
+    }
+
+private:
+    void step(bool done, const QString &what)
+    {
+        if (!done && isBuilt())
+            m_failure = QStringLiteral("cannot make %1 under %2").arg(what, m_root.path());
+    }
+
+    QTemporaryDir m_root;
+    QString m_failure;
+};
 
 QStringList locations(const QList<SystemPort> &ports)
 {
@@ -115,15 +162,20 @@ private slots:
         QTest::addColumn<PortAddress::Kind>("kind");
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
-        QTest::addColumn<QString>("wrong"); // part of the summary of a malformed one
+        // Part of the summary: a well-formed address as written, or what is wrong.
+        QTest::addColumn<QString>("said");
 
         using Kind = PortAddress::Kind;
-        QTest::newRow("a device's path") << "/dev/ttyUSB0" << Kind::Device << QString() << 0 << QString();
-        QTest::newRow("RFC 2217 by name") << "rfc2217://benchpi:2217" << Kind::Rfc2217 << "benchpi" << 2217 << QString();
-        QTest::newRow("raw TCP on IPv4") << "socket://127.0.0.1:4001" << Kind::Socket << "127.0.0.1" << 4001 << QString();
-        QTest::newRow("IPv6 in brackets") << "rfc2217://[::1]:2217" << Kind::Rfc2217 << "::1" << 2217 << QString();
-        QTest::newRow("a trailing slash") << "socket://host:1/" << Kind::Socket << "host" << 1 << QString();
-        QTest::newRow("the highest port") << "socket://host:65535" << Kind::Socket << "host" << 65535 << QString();
+        QTest::newRow("a device's path") << "/dev/ttyUSB0" << Kind::Device << QString() << 0 << "/dev/ttyUSB0";
+        QTest::newRow("RFC 2217 by name") << "rfc2217://benchpi:2217" << Kind::Rfc2217 << "benchpi" << 2217
+                                          << "rfc2217://benchpi:2217";
+        QTest::newRow("raw TCP on IPv4") << "socket://127.0.0.1:4001" << Kind::Socket << "127.0.0.1" << 4001
+                                         << "socket://127.0.0.1:4001";
+        QTest::newRow("IPv6 in brackets") << "rfc2217://[::1]:2217" << Kind::Rfc2217 << "::1" << 2217
+                                          << "rfc2217://[::1]:2217";
+        QTest::newRow("a trailing slash") << "socket://host:1/" << Kind::Socket << "host" << 1 << "socket://host:1/";
+        QTest::newRow("the highest port") << "socket://host:65535" << Kind::Socket << "host" << 65535
+                                          << "socket://host:65535";
         QTest::newRow("an unknown scheme") << "telnet://host:23" << Kind::Malformed << QString() << 0
                                            << "unknown scheme \"telnet\"";
         QTest::newRow("no port") << "rfc2217://host" << Kind::Malformed << QString() << 0 << "no port number";
@@ -144,14 +196,13 @@ private slots:
         QFETCH(PortAddress::Kind, kind);
         QFETCH(QString, host);
         QFETCH(int, port);
-        QFETCH(QString, wrong);
+        QFETCH(QString, said);
         const PortAddress parsed = PortMap::parse(written);
         QCOMPARE(parsed.kind, kind);
         QCOMPARE(parsed.address, written);
         QCOMPARE(parsed.host, host);
         QCOMPARE(int(parsed.port), port);
-        if (!wrong.isEmpty())
-            QVERIFY2(parsed.summary.contains(wrong), qPrintable(parsed.summary));
+        QVERIFY2(parsed.summary.contains(said), qPrintable(parsed.summary));
     }
 
     // An adapter plugged in after start is found at the next open.
@@ -175,43 +226,25 @@ private slots:
     // serial ports, and what an adapter says of itself.
     void portsFromTheKernelsTtyClass()
     {
-        QTemporaryDir sys;
-        QVERIFY(sys.isValid());
-        const auto file = [&](const QString &path, const QByteArray &content) {
-            QVERIFY(QDir(sys.path()).mkpath(QFileInfo(sys.filePath(path)).path()));
-            QFile out(sys.filePath(path));
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(content);
-        };
-        const auto link = [&](const QString &target, const QString &path) {
-            QVERIFY(QDir(sys.path()).mkpath(QFileInfo(sys.filePath(path)).path()));
-            QVERIFY(QFile::link(sys.filePath(target), sys.filePath(path)));
-        };
-        const auto tty = [&](const QString &name, const QString &device) {
-            QVERIFY(QDir(sys.path()).mkpath(QStringLiteral("class/tty/") + name));
-            if (!device.isEmpty()) {
-                QVERIFY(QDir(sys.path()).mkpath(device));
-                link(device, QStringLiteral("class/tty/%1/device").arg(name));
-            }
-        };
+        SysTree sys;
         // A UART that firmware described, and a legacy node with no UART behind it.
-        tty(QStringLiteral("ttyS0"), QStringLiteral("devices/pnp0/00:04"));
-        file(QStringLiteral("class/tty/ttyS0/type"), "4\n");
-        tty(QStringLiteral("ttyS1"), QStringLiteral("devices/platform/serial8250/ttyS1"));
-        file(QStringLiteral("class/tty/ttyS1/type"), "0\n");
+        sys.tty(QStringLiteral("ttyS0"), QStringLiteral("devices/pnp0/00:04"));
+        sys.file(QStringLiteral("class/tty/ttyS0/type"), "4\n");
+        sys.tty(QStringLiteral("ttyS1"), QStringLiteral("devices/platform/serial8250/ttyS1"));
+        sys.file(QStringLiteral("class/tty/ttyS1/type"), "0\n");
         // A USB adapter: its tty sits below the interface, below the USB device.
         const QString usb = QStringLiteral("devices/pci0000:00/usb1/1-2");
-        tty(QStringLiteral("ttyUSB0"), usb + QStringLiteral("/1-2:1.0/ttyUSB0"));
-        file(usb + QStringLiteral("/idVendor"), "0403\n");
-        file(usb + QStringLiteral("/product"), "FT232R USB UART\n");
-        file(usb + QStringLiteral("/manufacturer"), "FTDI\n");
-        file(usb + QStringLiteral("/serial"), "A50285BI\n");
+        sys.tty(QStringLiteral("ttyUSB0"), usb + QStringLiteral("/1-2:1.0/ttyUSB0"));
+        sys.file(usb + QStringLiteral("/idVendor"), "0403\n");
+        sys.file(usb + QStringLiteral("/product"), "FT232R USB UART\n");
+        sys.file(usb + QStringLiteral("/manufacturer"), "FTDI\n");
+        sys.file(usb + QStringLiteral("/serial"), "A50285BI\n");
         // A virtual terminal: no device behind it.
-        tty(QStringLiteral("tty0"), QString());
+        sys.tty(QStringLiteral("tty0"), QString());
+        QVERIFY2(sys.isBuilt(), qPrintable(sys.failure()));
 
         const QList<SystemPort> found =
-            PortMap::inPortOrder(SystemPorts::fromSysfs(sys.filePath(QStringLiteral("class/tty")),
-                                                        QStringLiteral("/dev")));
+            PortMap::inPortOrder(SystemPorts::fromSysfs(sys.path(QStringLiteral("class/tty")), QStringLiteral("/dev")));
         QCOMPARE(locations(found), QStringList({"/dev/ttyS0", "/dev/ttyUSB0"}));
         QCOMPARE(found.at(1).description, QStringLiteral("FT232R USB UART"));
         QCOMPARE(found.at(1).manufacturer, QStringLiteral("FTDI"));
@@ -256,23 +289,18 @@ private slots:
         QFETCH(QString, com1);
         QFETCH(QString, com2);
         QFETCH(QString, opens);
-        QTemporaryDir sys;
-        QVERIFY(sys.isValid());
-        QDir root(sys.path());
-        for (const QString &tty : ttys) {
-            QVERIFY(root.mkpath(QStringLiteral("class/tty/") + tty));
-            QVERIFY(root.mkpath(QStringLiteral("devices/platform/") + tty));
-            QVERIFY(QFile::link(root.filePath(QStringLiteral("devices/platform/") + tty),
-                                root.filePath(QStringLiteral("class/tty/%1/device").arg(tty))));
-        }
-        QVERIFY(root.mkpath(QStringLiteral("dev")));
+        SysTree sys;
+        for (const QString &tty : ttys)
+            sys.tty(tty, QStringLiteral("devices/platform/") + tty);
+        sys.folder(QStringLiteral("dev"));
         for (const QString &link : links) {
             const QStringList nameAndTarget = link.split(QLatin1Char('='));
-            QVERIFY(QFile::link(nameAndTarget.at(1), root.filePath(QStringLiteral("dev/") + nameAndTarget.at(0))));
+            sys.link(nameAndTarget.at(1), QStringLiteral("dev/") + nameAndTarget.at(0));
         }
-        const QString dev = root.filePath(QStringLiteral("dev"));
+        QVERIFY2(sys.isBuilt(), qPrintable(sys.failure()));
+        const QString dev = sys.path(QStringLiteral("dev"));
         const PortMap map([](short) { return QString(); }, [&] {
-            return SystemPorts::fromSysfs(root.filePath(QStringLiteral("class/tty")), dev);
+            return SystemPorts::fromSysfs(sys.path(QStringLiteral("class/tty")), dev);
         });
         const PortAddress first = map.resolve(1);
         QCOMPARE(first.summary, QString(com1).replace(QLatin1String("DEV"), dev));
