@@ -2,13 +2,11 @@
 // wakes in ten seconds with a pseudo-terminal open and silent, against the
 // same ten seconds with no port open.
 // Prints "open_wakes=<n> closed_wakes=<n> seconds=<s>".
+#include "idlewakes.h"
 #include "pseudoterminal.h"
 #include "testports.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -16,29 +14,17 @@ namespace {
 
 constexpr std::chrono::seconds span(10);
 
-int wakesWhileIdle()
-{
-    int wakes = 0;
-    const QMetaObject::Connection counting = QObject::connect(
-        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&wakes] { ++wakes; });
-    QEventLoop idle;
-    QTimer::singleShot(span, &idle, &QEventLoop::quit);
-    idle.exec();
-    QObject::disconnect(counting);
-    return wakes;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int closedWakes = wakesWhileIdle();
+    const int closedWakes = eventLoopWakesWithin(span);
 
     PseudoTerminal device;
     MSComm comm(testPorts(), testLine);
     openPort(comm, 1, device.devicePath());
-    const int openWakes = wakesWhileIdle();
+    const int openWakes = eventLoopWakesWithin(span);
 
     std::printf("open_wakes=%d closed_wakes=%d seconds=%lld\n", openWakes, closedWakes,
                 static_cast<long long>(span.count()));

@@ -1,6 +1,7 @@
 // The component on real ports: pseudo-terminals that each test makes, with
 // the test playing the device on the near end.
 #include "bytes.h"
+#include "idlewakes.h"
 #include "mscomm.h"
 #include "pseudoterminal.h"
 #include "qtry.h"
@@ -9,7 +10,6 @@
 #include "testports.h"
 #include "ttychecks.h"
 
-#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QDir>
@@ -204,12 +204,7 @@ private slots:
         PseudoTerminal device;
         MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.devicePath());
-        int wakes = 0;
-        const QObject counting; // the count ends with the test
-        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &counting, [&] { ++wakes; });
-        QEventLoop idle;
-        QTimer::singleShot(std::chrono::seconds(2), &idle, &QEventLoop::quit);
-        idle.exec();
+        const int wakes = eventLoopWakesWithin(std::chrono::seconds(2));
         QVERIFY2(wakes <= 2, qPrintable(QStringLiteral("woken %1 times in 2 s").arg(wakes)));
 
         QVERIFY(device.send("x"));
