@@ -77,16 +77,16 @@ LineResult SystemSerialLine::close()
     // QSerialPort hands its queue to the driver as the event loop turns, and
     // the driver sends at the line's pace. A device that goes away meanwhile
     // ends the session and says so through hungUp.
-    const qint64 unsent = OutputQueue::drain(
+    const OutputQueue::Drained drained = OutputQueue::drain(
         m_wait, [this] { return pendingOutput(); }, [this] { return !m_port.isOpen() || noticeHangUp(); });
     if (!m_port.isOpen())
         return std::nullopt;
-    if (unsent > 0)
+    if (drained.unsent > 0)
         m_port.clear(QSerialPort::Output); // so that closing does not wait for them
     m_port.close();
-    if (unsent > 0)
+    if (drained.unsent > 0)
         return LineFailure{SerialErrorKind::OutputNotDrained,
-                           QStringLiteral("%1 bytes not sent: the device did not take them in time").arg(unsent)};
+                           OutputQueue::whyNotSent(drained, QStringLiteral("the device"))};
     return std::nullopt;
 }
 
@@ -143,9 +143,21 @@ QByteArray SystemSerialLine::read(qsizetype most)
     if (noticeHangUp())
         return {};
     pullPendingInput();
-    // Reading makes room, and QSerialPort takes in again what waits.
+    if (!m_port.isOpen())
+        return {};
+    const QByteArray bytes = m_port.read(most);
+    takeInAgain();
+    return bytes;
+}
+
+// A read makes room. QSerialPort stops taking in when its store is full, and
+// starts again only when a read empties the store, or when its bound is set:
+// after a read that leaves some behind, what waits in the system would stay
+// there, and the watch, woken by it at every turn, would never rest.
+void SystemSerialLine::takeInAgain()
+{
+    m_port.setReadBufferSize(LineBounds::unreadBytes);
     m_hangUpWatch.resume();
-    return m_port.isOpen() ? m_port.read(most) : QByteArray();
 }
 
 // QSerialPort only takes in what the system holds when the event loop lets

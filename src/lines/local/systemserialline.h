@@ -32,6 +32,7 @@ private:
     LineFailure describeOpenFailure() const;
     LineResult modemLine(bool set, const char *name);
     void pullPendingInput();
+    void takeInAgain();
     qint64 pendingOutput() const;
 
     QString m_device;

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""A network serial port in one state, on 127.0.0.1, for the tests that
+count what the program costs in each state.
+
+usage: state_peer.py raw|rfc2217 silent|stream|deaf|mute|leave
+Prints its port on the first line and nothing after it, so that it never
+wakes the program that reads its output. To its one client it is:
+  silent  a port that opens and never sends;
+  stream  a device that sends without end, as fast as it is taken (and, over
+          RFC 2217, stops and goes on when asked);
+  deaf    a port that opens and then reads nothing more;
+  mute    a server that accepts and never answers, so that an RFC 2217 open
+          waits on it;
+  leave   a port that opens and goes away a moment later.
+"""
+import select
+import socket
+import sys
+import time
+
+IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
+COMPORT = 44
+SUSPEND, RESUME = 12, 13
+protocol, behaviour = sys.argv[1], sys.argv[2]
+# Every byte value, with RFC 2217's 0xFF doubled on the wire.
+PIECE = bytes(range(256)) * 256
+WIRE = PIECE.replace(b"\xff", b"\xff\xff") if protocol == "rfc2217" else PIECE
+
+
+def answer_of(command, value):
+    return bytes([IAC, SB, COMPORT, command + 100]) + value + bytes([IAC, SE])
+
+
+def negotiate(connection):
+    """Agrees the options and the settings a client asks for, as a server
+    that speaks RFC 2217 does, and returns once the port is set up."""
+    heard = b""
+    while bytes([IAC, SB, COMPORT, 5]) not in heard:  # the last setting asked for
+        got = connection.recv(65536)
+        if not got:
+            sys.exit(0)
+        heard += got
+        if bytes([IAC, WILL, COMPORT]) in heard:
+            heard = heard.replace(bytes([IAC, WILL, COMPORT]), b"")
+            connection.sendall(bytes([IAC, DO, 0, IAC, WILL, 0, IAC, DO, COMPORT]))
+    connection.sendall(answer_of(1, b"\x00\x00\x25\x80") + answer_of(2, b"\x08") + answer_of(3, b"\x01")
+                       + answer_of(4, b"\x01") + answer_of(5, b"\x01"))
+
+
+def stream(connection):
+    suspended = False
+    pending = WIRE
+    heard = b""
+    while True:
+        readable, writable, _ = select.select([connection], [] if suspended else [connection], [])
+        if readable:
+            got = connection.recv(65536)
+            if not got:
+                return
+            heard = (heard + got)[-64:]
+            for command, suspend in ((SUSPEND, True), (RESUME, False)):
+                request = bytes([IAC, SB, COMPORT, command, IAC, SE])
+                if request in heard:
+                    heard = heard.replace(request, b"")
+                    connection.sendall(answer_of(command, b""))
+                    suspended = suspend
+        if writable and not suspended:
+            pending = pending[connection.send(pending):] or WIRE
+
+
+def drain(connection):
+    while connection.recv(65536):
+        pass
+
+
+listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+listener.bind(("127.0.0.1", 0))
+listener.listen(1)
+print(listener.getsockname()[1], flush=True)
+connection, _ = listener.accept()
+if behaviour == "mute":
+    time.sleep(3600)
+if protocol == "rfc2217":
+    negotiate(connection)
+if behaviour == "stream":
+    stream(connection)
+elif behaviour == "silent":
+    drain(connection)
+elif behaviour == "deaf":
+    time.sleep(3600)
+elif behaviour == "leave":
+    time.sleep(0.3)
+    connection.close()
+    time.sleep(3600)

@@ -1,0 +1,112 @@
+// The program rests whenever nothing changes for it, in every state a port
+// can be in, on every kind of line: once it has done what the state asks of
+// it, the event loop wakes at most a few times in a span. The wake-ups are
+// counted rather than timed, so that the table holds at any speed.
+#include "programstates.h"
+#include "raised.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The span every resting state is watched for, and the most wake-ups it may
+// have: the watching loop's own end, and one to spare.
+constexpr auto span = 2s;
+constexpr int restingWakes = 3;
+
+// What is done to the port once it is open, before it is watched.
+enum class Then {
+    Nothing,
+    OneReceive,      // the store is full, and the user clicks Receive once
+    SeveralReceives, // ... and five times in a row
+    Send,            // a mebibyte is sent to a far end that takes nothing
+    FarEndLeaves,    // the far end goes away, and the failure is told
+};
+
+const QString peerScript = QStringLiteral(DOVIRAR_STATES "/state_peer.py");
+
+} // namespace
+
+class TestStates : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void withNoPortTheProgramRests()
+    {
+        const MSComm comm(testPorts(), testLine);
+        const int wakes = eventLoopWakesWithin(span);
+        QVERIFY2(wakes <= restingWakes, qPrintable(QStringLiteral("woken %1 times").arg(wakes)));
+    }
+
+    void anOpenPortRestsOnceItsWorkIsDone_data()
+    {
+        QTest::addColumn<LineKind>("kind");
+        QTest::addColumn<FarBehaviour>("far");
+        QTest::addColumn<Then>("then");
+        const std::pair<const char *, LineKind> kinds[] = {
+            {"local", LineKind::Local}, {"rfc2217", LineKind::Rfc2217}, {"raw", LineKind::Raw}};
+        for (const auto &[name, kind] : kinds) {
+            const auto row = [name](const char *state) -> QTestData & {
+                return QTest::addRow("%s, %s", name, state);
+            };
+            row("silent") << kind << FarBehaviour::Silent << Then::Nothing;
+            row("streaming, never read") << kind << FarBehaviour::Stream << Then::Nothing;
+            row("streaming, after one Receive") << kind << FarBehaviour::Stream << Then::OneReceive;
+            row("streaming, after several Receives") << kind << FarBehaviour::Stream << Then::SeveralReceives;
+            row("output queued to a far end that takes nothing") << kind << FarBehaviour::Deaf << Then::Send;
+            row("after the far end went away") << kind << FarBehaviour::Leave << Then::FarEndLeaves;
+        }
+    }
+
+    void anOpenPortRestsOnceItsWorkIsDone()
+    {
+        QFETCH(LineKind, kind);
+        QFETCH(FarBehaviour, far);
+        QFETCH(Then, then);
+        FarEnd farEnd(kind, far, peerScript);
+        QVERIFY(!farEnd.address().isEmpty());
+        MSComm comm(testPorts(), testLine);
+        openPort(comm, 1, farEnd.address());
+
+        switch (then) {
+        case Then::Nothing:
+            break;
+        case Then::OneReceive:
+        case Then::SeveralReceives:
+            QVERIFY2(settles(), "the store never filled");
+            for (int click = 0; click < (then == Then::OneReceive ? 1 : 5); ++click)
+                QVERIFY(!comm.input().isEmpty());
+            break;
+        case Then::Send:
+            comm.setOutput(QString(1 << 20, QLatin1Char('x')));
+            break;
+        case Then::FarEndLeaves:
+            farEnd.goAway();
+            QTRY_VERIFY_WITH_TIMEOUT(!comm.portOpen(), 20000);
+            QCOMPARE(raised([&] { comm.raisePendingFailure(); }).kind(), SerialErrorKind::DeviceDisconnected);
+            break;
+        }
+        QVERIFY2(settles(), "the program never rested");
+        const int wakes = eventLoopWakesWithin(span);
+        QVERIFY2(wakes <= restingWakes, qPrintable(QStringLiteral("woken %1 times in %2 s").arg(wakes).arg(span.count())));
+    }
+
+    void aWaitOnASlowServerRests()
+    {
+        // The open waits its whole bound on a server that never answers.
+        FarEnd farEnd(LineKind::Rfc2217, FarBehaviour::Mute, peerScript);
+        QVERIFY(!farEnd.address().isEmpty());
+        MSComm comm(testPorts(), testLine);
+        SerialError failure(SerialErrorKind{0}, {});
+        const int wakes = eventLoopWakesDuring([&] { failure = raised([&] { openPort(comm, 1, farEnd.address()); }); });
+        QCOMPARE(failure.kind(), SerialErrorKind::TimedOut);
+        // Connected, the options asked, the deadline, and a few to spare.
+        QVERIFY2(wakes <= 8, qPrintable(QStringLiteral("woken %1 times during a 3 s wait").arg(wakes)));
+    }
+};
+
+QTEST_MAIN(TestStates)
+#include "tst_states.moc"
