@@ -9,9 +9,14 @@ EventLoopWait::Outcome EventLoopWait::until(const std::function<bool()> &done, Q
 {
     Under under;
     const QScopedValueRollback current(m_under, &under);
-    while (!done()) {
+    for (;;) {
+        // Given up comes first: a give-up that arrives in the same turn as
+        // what the wait waited for still ends the call, which would
+        // otherwise go on to its next wait.
         if (under.abandoned)
             return Outcome::Abandoned;
+        if (done())
+            return Outcome::Done;
         if (deadline.hasExpired())
             return Outcome::TimedOut;
         qint64 next = deadline.remainingTime();
@@ -26,7 +31,6 @@ EventLoopWait::Outcome EventLoopWait::until(const std::function<bool()> &done, Q
         if (loop.exec() < 0)
             return Outcome::Abandoned;
     }
-    return Outcome::Done;
 }
 
 void EventLoopWait::wake()

@@ -27,6 +27,7 @@ enum class SerialErrorKind : int {
     TimedOut = 8017,
     ProtocolRefused = 8018,
     CallUnderWay = 8019,
+    WaitGivenUp = 8020,
 };
 
 // Why a call of a line failed: the kind of failure and the system's own

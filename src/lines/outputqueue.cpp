@@ -14,13 +14,24 @@ qint64 inSystem(qintptr descriptor)
     return ::ioctl(int(descriptor), TIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
-qint64 drain(EventLoopWait &wait, const std::function<qint64()> &queued, const std::function<bool()> &gone)
+Drained drain(EventLoopWait &wait, const std::function<qint64()> &queued, const std::function<bool()> &gone)
 {
     // The system tells nobody when its queue empties: it is looked at often
     // enough that a close is not held up by much.
     constexpr auto lookAgain = 10ms;
-    wait.until([&] { return gone() || queued() == 0; }, QDeadlineTimer(LineBounds::drain(queued())), lookAgain);
-    return gone() ? 0 : queued();
+    const auto outcome = wait.until([&] { return gone() || queued() == 0; },
+                                    QDeadlineTimer(LineBounds::drain(queued())), lookAgain);
+    const qint64 unsent = gone() ? 0 : queued();
+    return {unsent, unsent > 0 && outcome == EventLoopWait::Outcome::Abandoned};
+}
+
+QString whyNotSent(const Drained &drained, const QString &slowOne)
+{
+    if (drained.givenUp)
+        return QStringLiteral("%1 bytes not sent: the program is closing, and gave up waiting for %2 to take them")
+            .arg(drained.unsent)
+            .arg(slowOne);
+    return QStringLiteral("%1 bytes not sent: %2 did not take them in time").arg(drained.unsent).arg(slowOne);
 }
 
 } // namespace OutputQueue

@@ -2,7 +2,6 @@
 // giving it up touches.
 #include "eventloopwait.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -31,6 +30,21 @@ private slots:
         QCOMPARE(wait.until([&] { return ready; }, QDeadlineTimer(30s)), EventLoopWait::Outcome::Done);
     }
 
+    // A give-up that comes in the same turn as what the wait waited for
+    // still ends the call: it would otherwise go on to its next wait, and
+    // run that to its deadline.
+    void aGiveUpInTheSameTurnAsSuccessStillCounts()
+    {
+        EventLoopWait wait;
+        bool ready = false;
+        const QObject scope;
+        QTimer::singleShot(10ms, &scope, [&] {
+            ready = true;
+            wait.abandon();
+        });
+        QCOMPARE(wait.until([&] { return ready; }, QDeadlineTimer(30s)), EventLoopWait::Outcome::Abandoned);
+    }
+
     void abandoningBetweenWaitsGivesUpNothing()
     {
         EventLoopWait wait;
@@ -51,19 +65,15 @@ private slots:
     void aWaitAfterTheEventLoopsQuitEndsAtOnce()
     {
         EventLoopWait::Outcome outcome = EventLoopWait::Outcome::Done;
-        qint64 took = 0;
         const std::unique_ptr<QThread> thread(QThread::create([&] {
             QThread::currentThread()->quit();
-            QElapsedTimer clock;
-            clock.start();
             EventLoopWait wait;
+            // Run to its deadline, it would say TimedOut.
             outcome = wait.until([] { return false; }, QDeadlineTimer(20s));
-            took = clock.elapsed();
         }));
         thread->start();
         QVERIFY(thread->wait(60000));
         QCOMPARE(outcome, EventLoopWait::Outcome::Abandoned);
-        QVERIFY2(took < 10000, qPrintable(QString::number(took)));
     }
 };
 

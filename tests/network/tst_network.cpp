@@ -76,6 +76,18 @@ private slots:
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     }
 
+    // A program that closes gives the open up: that is no time-out, and
+    // the message, never shown, says so.
+    void anOpenGivenUpIsNotATimeOut()
+    {
+        ScriptedServer server(Script::Silent);
+        MSComm comm(testPorts(), testLine);
+        QTimer::singleShot(100, &comm, [&comm] { comm.abandonWaiting(); });
+        const SerialError error = openFails(comm, server.address());
+        QCOMPARE(error.kind(), SerialErrorKind::WaitGivenUp);
+        QVERIFY2(error.description().contains(QStringLiteral("the program is closing")), qPrintable(error.description()));
+    }
+
     void connectionsThatFail_data()
     {
         QTest::addColumn<QString>("address");

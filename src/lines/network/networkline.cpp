@@ -122,7 +122,7 @@ LineFailure NetworkLine::waitFailed(Wait wait, const QString &awaited)
 {
     switch (wait) {
     case Wait::Abandoned:
-        return {SerialErrorKind::TimedOut,
+        return {SerialErrorKind::WaitGivenUp,
                 QStringLiteral("gave up waiting for %1 %2: the program is closing").arg(endpoint(), awaited)};
     // A session that was open has told of its end through hungUp already,
     // which the component reports before any failure of the call.
@@ -282,7 +282,7 @@ qint64 NetworkLine::pendingOutput() const
 
 LineResult NetworkLine::close()
 {
-    qint64 unsent = 0;
+    OutputQueue::Drained drained;
     if (isOpen()) {
         // Over for both sides from here: neither the server's data nor its
         // requests are taken in, and its end tells nobody. Only the output
@@ -290,13 +290,13 @@ LineResult NetworkLine::close()
         m_session = Session::Ended;
         // The socket hands its own buffer to the system as the event loop
         // turns; the system's queue is waited out.
-        OutputQueue::drain(m_wait, [this] { return pendingOutput(); }, [this] { return !connected(); });
+        drained = OutputQueue::drain(m_wait, [this] { return pendingOutput(); }, [this] { return !connected(); });
         m_outgoing.stillPending(connected() ? pendingOutput() : m_socket.bytesToWrite());
-        unsent = m_outgoing.user();
+        // Only the user's bytes count as not sent; the protocol's own go unsaid.
+        drained.unsent = m_outgoing.user();
     }
     m_socket.abort();
-    if (unsent > 0)
-        return LineFailure{SerialErrorKind::OutputNotDrained,
-                           QStringLiteral("%1 bytes not sent: the server did not take them in time").arg(unsent)};
+    if (drained.unsent > 0)
+        return LineFailure{SerialErrorKind::OutputNotDrained, OutputQueue::whyNotSent(drained, QStringLiteral("the server"))};
     return std::nullopt;
 }
