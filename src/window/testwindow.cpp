@@ -248,6 +248,7 @@ void ZOR_Test::reportingFailures(std::function<void()> steps)
             // opened; a port may have closed by itself before. Before the
             // message, the window shows what is open.
             showPortState();
+            takeInAWaitingClose();
             if (!m_closeRequested)
                 Messages::showCritical(this, Messages::serialError(error));
         }
@@ -268,6 +269,18 @@ void ZOR_Test::reportingFailures(std::function<void()> steps)
         return;
     }
     QMetaObject::invokeMethod(m_typeAhead, &TypeAhead::replay, Qt::QueuedConnection);
+}
+
+// A close of the window can arrive in the same moment as a wait's deadline
+// (a busy machine runs the program late, and both are due): the deadline
+// may be seen first, and a close that came behind it would then meet the
+// modal box, which the system drops it for. What the system has sent is
+// taken in before the box, with the user's other input still kept.
+void ZOR_Test::takeInAWaitingClose()
+{
+    m_typeAhead->hold();
+    QGuiApplication::sync();
+    m_typeAhead->release();
 }
 
 // A port is chosen, and its lines can be raised, exactly while the

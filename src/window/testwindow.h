@@ -52,6 +52,7 @@ private:
     // Runs a handler's steps; a step that fails abandons the rest and is
     // reported, and the program goes on.
     void reportingFailures(std::function<void()> steps);
+    void takeInAWaitingClose();
     void showPortState();
 
     MSComm *MSComm1 = nullptr;

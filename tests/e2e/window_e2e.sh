@@ -245,23 +245,13 @@ check "the window closes with status 0" test $? -eq 0
 
 # A close while the program waits on a network server gives up the wait at
 # once: no box for what was given up (one would keep the program running,
-# and take every close after it), and status 0. The server gives the program
-# three seconds; a machine so busy that the close is not taken in by then
-# shows the box of a wait that ran out, which says nothing either way: the
-# close is tried again, up to five times. A program that does not give up
-# its wait shows that box every time.
-# So this needs a machine that answers within those three seconds, which
-# ./test's has and a package build's, on a slow or busy build daemon, need
-# not: the package build leaves it out (DOVIRAR_PROMPT_MACHINE=0), as does
-# the sanitizer build, where the program runs many times slower.
+# and take every close after it), and status 0. The hardest moment is a
+# close that arrives together with the wait's deadline, as on a machine so
+# busy that it runs the program late: the program is stopped before the
+# close is sent, and let go only once the deadline (three seconds) has
+# passed, so that both wait for it at once. One close must end it, on a
+# machine of any speed.
 stalls=(silent slow no-dtr)
-if [ "${DOVIRAR_PROMPT_MACHINE:-1}" = 0 ]; then
-    echo "SKIP: a close during a network wait, on a machine that may be too slow to take it in within the server's time"
-    stalls=()
-elif nm -D "$dovirar" 2>/dev/null | grep -q __asan_init; then
-    echo "SKIP: a close during a network wait, in a sanitizer build"
-    stalls=()
-fi
 stalled() { # mode before: the server has a new client at the point where it keeps it waiting
     if [ "$1" = no-dtr ]; then
         more_than "$2" grep -cx open "$work/stall-$1.log" || return 1
@@ -271,33 +261,30 @@ stalled() { # mode before: the server has a new client at the point where it kee
         more_than "$2" grep -cx connected "$work/stall-$1.log"
     fi
 }
-ended_or_box() { ! kill -0 "$app" 2>/dev/null || ! no_box; }
-close_during_wait() { # mode: the exit status of the program that a close during the wait ended
-    local mode=$1 attempt before
-    for attempt in 1 2 3 4 5; do
-        before=$(grep -cx "$([ "$mode" = no-dtr ] && echo open || echo connected)" "$work/stall-$mode.log")
-        launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217://127.0.0.1:$(head -n 1 "$work/stall-$mode.log")" \
-            || { echo "  the window did not appear for the $mode server"; return 1; }
-        click 24 80
-        eventually stalled "$mode" "$before" || { echo "  the $mode server never kept the program waiting"; return 1; }
-        "$xclose" "$window"
-        eventually ended_or_box || { echo "  the program neither ended nor showed a box"; return 1; }
-        if ! kill -0 "$app" 2>/dev/null; then
-            wait "$app"
-            return
-        fi
-        echo "  attempt $attempt: the wait ran out before the close was taken in"
+close_during_wait() { # mode: the exit status of the program that one close, meeting the deadline, ended
+    local mode=$1 before
+    before=$(grep -cx "$([ "$mode" = no-dtr ] && echo open || echo connected)" "$work/stall-$mode.log")
+    launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217://127.0.0.1:$(head -n 1 "$work/stall-$mode.log")" \
+        || { echo "  the window did not appear for the $mode server"; return 1; }
+    click 24 80
+    eventually stalled "$mode" "$before" || { echo "  the $mode server never kept the program waiting"; return 1; }
+    kill -STOP "$app"
+    "$xclose" "$window"
+    sleep 4
+    kill -CONT "$app"
+    eventually not kill -0 "$app" 2>/dev/null || {
+        no_box || echo "  the program showed a box rather than end"
         xdotool key Return
-        eventually no_box
         close_window
-    done
-    return 1
+        return 1
+    }
+    wait "$app"
 }
 for mode in "${stalls[@]}"; do
     /usr/bin/python3 "$(dirname "$0")/stalling_server.py" "$mode" >"$work/stall-$mode.log" 2>&1 &
     pids+=($!)
     eventually test -s "$work/stall-$mode.log" || { echo "FAIL: the $mode server did not start"; continue; }
-    check "a close while the $mode server keeps the program waiting ends it with status 0, with no box" \
+    check "one close, meeting the deadline of the wait on the $mode server, ends the program with status 0 and no box" \
         close_during_wait "$mode"
 done
 finish
