@@ -98,10 +98,19 @@ for kind in ("local", "network"):
     row(f"Closing a {kind} port with 1 MiB the far end never reads (-1: not reported)", f"{took:.0f} ms",
         f"{bound:.0f} ms (the drain's bound)", f"{took / bound:.2f}", "<= 1.10 x", 0 < took <= bound * 1.1)
 
-idle = dict(field.split("=") for field in (results / "idle.txt").read_text().split())
+# The first line counts wake-ups; each after it is "<line>|<state>|<processor ms>",
+# the first of them with no port open, the floor.
+first, *states = (results / "idle.txt").read_text().splitlines()
+idle = dict(field.split("=") for field in first.split())
 open_wakes, closed_wakes = int(idle["open_wakes"]), int(idle["closed_wakes"])
 row(f"Event-loop wake-ups in {idle['seconds']} s with a silent port open", f"{open_wakes}",
     f"{closed_wakes} (no port open)", "", "<= floor + 1", open_wakes <= closed_wakes + 1)
+floor_ms = float(states[0].split("|")[2])
+for state in states[1:]:
+    kind, name, ms = state.split("|")
+    took = float(ms)
+    row(f"Processor time in {idle['seconds']} s, {kind}: {name}", f"{took:.0f} ms",
+        f"{floor_ms:.0f} ms (no port)", "", "<= floor + 50 ms", 0 <= took <= floor_ms + 50)
 
 # Receive: the text box's own cost by size, and one read's most from click to painted.
 painted = {}
@@ -138,3 +147,5 @@ for r in rows:
     print(line(r))
 print()
 print("Ratios: time and memory are dovirar / floor (lower is better); throughput is dovirar / floor (higher is better).")
+missed = sum(1 for r in rows if r[5] == "NO")
+print(f"{missed} of {sum(1 for r in rows if r[5])} rows with a target miss it.")

@@ -237,7 +237,9 @@ xdotool $(at 24 94)
 answer=$(clipboard)
 check "while the old port drains, the window hands over its clipboard" \
     bash -c '[ "$1" = mark ] && ls -l "/proc/$2/fd" | grep -q -- "-> $3\$"' _ "$answer" "$app" "$deaf"
-check "the old port is let go within the bound" eventually not holds "$app" "$deaf"
+# How long the drain holds it against its bound is ./bench's row "Closing a local port ..."; here,
+# that it is let go, and the bytes that did not go out are told.
+check "the old port is let go" eventually not holds "$app" "$deaf"
 check "the bytes that did not go out are reported" box_comes
 xdotool key Return
 close_window
