@@ -12,9 +12,12 @@ using namespace std::chrono_literals;
 namespace {
 
 // The span every resting state is watched for, and the most wake-ups it may
-// have: the watching loop's own end, and one to spare.
+// have: the watching loop's own start and end, and two to spare for a late
+// event of the work just done (seen under AddressSanitizer, where the
+// program runs slowly). A program that polls every quarter of a second
+// wakes 8 times; one that spins, thousands.
 constexpr auto span = 2s;
-constexpr int restingWakes = 3;
+constexpr int restingWakes = 4;
 
 // What is done to the port once it is open, before it is watched.
 enum class Then {
