@@ -32,36 +32,16 @@ double processorMsWithin(std::chrono::milliseconds within)
     return threadProcessorMs() - before;
 }
 
-enum class Then { Nothing, OneReceive, SeveralReceives, Send, FarEndLeaves };
-
-void measure(const char *lineName, LineKind kind, const char *stateName, FarBehaviour behaviour, Then then)
+void measure(const char *kindName, LineKind kind, const PortState &state)
 {
-    FarEnd far(kind, behaviour, QStringLiteral(DOVIRAR_STATES "/state_peer.py"));
+    FarEnd far(kind, state.far, QStringLiteral(DOVIRAR_STATES "/state_peer.py"));
     MSComm comm(testPorts(), testLine);
-    try {
-        openPort(comm, 1, far.address());
-        if (then == Then::OneReceive || then == Then::SeveralReceives) {
-            settles();
-            for (int click = 0; click < (then == Then::OneReceive ? 1 : 5); ++click)
-                comm.input();
-        } else if (then == Then::Send) {
-            comm.setOutput(QString(1 << 20, QLatin1Char('x')));
-        } else if (then == Then::FarEndLeaves) {
-            far.goAway();
-            QDeadlineTimer deadline(std::chrono::seconds(20));
-            while (comm.portOpen() && !deadline.hasExpired())
-                eventLoopWakesWithin(std::chrono::milliseconds(50));
-            comm.raisePendingFailure();
-        }
-    } catch (const SerialError &) {
-        // a far end that left is told this way; any other failure shows as -1
-        if (then != Then::FarEndLeaves) {
-            std::printf("%s|%s|-1\n", lineName, stateName);
-            return;
-        }
+    if (!bringInto(state.then, comm, far).isEmpty()) {
+        std::printf("%s|%s|-1\n", kindName, state.name);
+        return;
     }
     settles();
-    std::printf("%s|%s|%.1f\n", lineName, stateName, processorMsWithin(span));
+    std::printf("%s|%s|%.1f\n", kindName, state.name, processorMsWithin(span));
     std::fflush(stdout);
 }
 
@@ -82,15 +62,8 @@ int main(int argc, char *argv[])
                 static_cast<long long>(span.count()));
 
     std::printf("none|no port|%.1f\n", processorMsWithin(span));
-    const std::pair<const char *, LineKind> kinds[] = {
-        {"local", LineKind::Local}, {"rfc2217", LineKind::Rfc2217}, {"raw", LineKind::Raw}};
-    for (const auto &[name, kind] : kinds) {
-        measure(name, kind, "silent", FarBehaviour::Silent, Then::Nothing);
-        measure(name, kind, "streaming, never read", FarBehaviour::Stream, Then::Nothing);
-        measure(name, kind, "streaming, after one Receive", FarBehaviour::Stream, Then::OneReceive);
-        measure(name, kind, "streaming, after five Receives", FarBehaviour::Stream, Then::SeveralReceives);
-        measure(name, kind, "output queued to a far end that takes nothing", FarBehaviour::Deaf, Then::Send);
-        measure(name, kind, "after the far end went away", FarBehaviour::Leave, Then::FarEndLeaves);
-    }
+    for (const auto &[kindName, kind] : lineKinds)
+        for (const PortState &state : portStates)
+            measure(kindName, kind, state);
     return 0;
 }

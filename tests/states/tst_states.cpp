@@ -19,15 +19,6 @@ namespace {
 constexpr auto span = 2s;
 constexpr int restingWakes = 4;
 
-// What is done to the port once it is open, before it is watched.
-enum class Then {
-    Nothing,
-    OneReceive,      // the store is full, and the user clicks Receive once
-    SeveralReceives, // ... and five times in a row
-    Send,            // a mebibyte is sent to a far end that takes nothing
-    FarEndLeaves,    // the far end goes away, and the failure is told
-};
-
 const QString peerScript = QStringLiteral(DOVIRAR_STATES "/state_peer.py");
 
 } // namespace
@@ -49,19 +40,9 @@ private slots:
         QTest::addColumn<LineKind>("kind");
         QTest::addColumn<FarBehaviour>("far");
         QTest::addColumn<Then>("then");
-        const std::pair<const char *, LineKind> kinds[] = {
-            {"local", LineKind::Local}, {"rfc2217", LineKind::Rfc2217}, {"raw", LineKind::Raw}};
-        for (const auto &[name, kind] : kinds) {
-            const auto row = [name](const char *state) -> QTestData & {
-                return QTest::addRow("%s, %s", name, state);
-            };
-            row("silent") << kind << FarBehaviour::Silent << Then::Nothing;
-            row("streaming, never read") << kind << FarBehaviour::Stream << Then::Nothing;
-            row("streaming, after one Receive") << kind << FarBehaviour::Stream << Then::OneReceive;
-            row("streaming, after several Receives") << kind << FarBehaviour::Stream << Then::SeveralReceives;
-            row("output queued to a far end that takes nothing") << kind << FarBehaviour::Deaf << Then::Send;
-            row("after the far end went away") << kind << FarBehaviour::Leave << Then::FarEndLeaves;
-        }
+        for (const auto &[kindName, kind] : lineKinds)
+            for (const PortState &state : portStates)
+                QTest::addRow("%s, %s", kindName, state.name) << kind << state.far << state.then;
     }
 
     void anOpenPortRestsOnceItsWorkIsDone()
@@ -72,26 +53,8 @@ private slots:
         FarEnd farEnd(kind, far, peerScript);
         QVERIFY(!farEnd.address().isEmpty());
         MSComm comm(testPorts(), testLine);
-        openPort(comm, 1, farEnd.address());
-
-        switch (then) {
-        case Then::Nothing:
-            break;
-        case Then::OneReceive:
-        case Then::SeveralReceives:
-            QVERIFY2(settles(), "the store never filled");
-            for (int click = 0; click < (then == Then::OneReceive ? 1 : 5); ++click)
-                QVERIFY(!comm.input().isEmpty());
-            break;
-        case Then::Send:
-            comm.setOutput(QString(1 << 20, QLatin1Char('x')));
-            break;
-        case Then::FarEndLeaves:
-            farEnd.goAway();
-            QTRY_VERIFY_WITH_TIMEOUT(!comm.portOpen(), 20000);
-            QCOMPARE(raised([&] { comm.raisePendingFailure(); }).kind(), SerialErrorKind::DeviceDisconnected);
-            break;
-        }
+        const QString wrong = bringInto(then, comm, farEnd);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY2(settles(), "the program never rested");
         const int wakes = eventLoopWakesWithin(span);
         QVERIFY2(wakes <= restingWakes, qPrintable(QStringLiteral("woken %1 times in %2 s").arg(wakes).arg(span.count())));

@@ -5,9 +5,9 @@
 #include "pseudoterminal.h"
 #include "testports.h"
 
-#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QTest>
 
 #include <chrono>
 #include <poll.h>
@@ -114,15 +114,65 @@ inline bool settles(std::chrono::milliseconds most = std::chrono::minutes(2))
     return false;
 }
 
-// How often the event loop wakes while `work` runs (a call that waits on
-// the port runs the event loop itself).
-template <typename Work>
-int eventLoopWakesDuring(Work work)
+// What is done to an open port before it is watched.
+enum class Then {
+    Nothing,
+    OneReceive,      // the store fills, and the user clicks Receive once
+    SeveralReceives, // ... and five times in a row
+    Send,            // a mebibyte is sent to a far end that takes nothing
+    FarEndLeaves,    // the far end goes away, and the failure is told
+};
+
+// One state of the table, on each kind of line.
+struct PortState
 {
-    int wakes = 0;
-    const QObject counting;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &counting,
-                     [&wakes] { ++wakes; });
-    work();
-    return wakes;
+    const char *name;
+    FarBehaviour far;
+    Then then;
+};
+
+inline constexpr std::pair<const char *, LineKind> lineKinds[] = {
+    {"local", LineKind::Local}, {"rfc2217", LineKind::Rfc2217}, {"raw", LineKind::Raw}};
+
+inline constexpr PortState portStates[] = {
+    {"silent", FarBehaviour::Silent, Then::Nothing},
+    {"streaming, never read", FarBehaviour::Stream, Then::Nothing},
+    {"streaming, after one Receive", FarBehaviour::Stream, Then::OneReceive},
+    {"streaming, after several Receives", FarBehaviour::Stream, Then::SeveralReceives},
+    {"output queued to a far end that takes nothing", FarBehaviour::Deaf, Then::Send},
+    {"after the far end went away", FarBehaviour::Leave, Then::FarEndLeaves},
+};
+
+// Opens port 1 on `far` and does `then` to it; says what went wrong, or
+// nothing. The program has not yet settled when it returns.
+inline QString bringInto(Then then, MSComm &comm, FarEnd &far)
+{
+    try {
+        openPort(comm, 1, far.address());
+        switch (then) {
+        case Then::Nothing:
+            break;
+        case Then::OneReceive:
+        case Then::SeveralReceives:
+            if (!settles())
+                return QStringLiteral("the store never filled");
+            for (int click = 0; click < (then == Then::OneReceive ? 1 : 5); ++click)
+                if (comm.input().isEmpty())
+                    return QStringLiteral("a Receive from a streaming device gave nothing");
+            break;
+        case Then::Send:
+            comm.setOutput(QString(1 << 20, QLatin1Char('x')));
+            break;
+        case Then::FarEndLeaves:
+            far.goAway();
+            if (!QTest::qWaitFor([&] { return !comm.portOpen(); }, 20000))
+                return QStringLiteral("the far end's leaving was never noticed");
+            comm.raisePendingFailure();
+            return QStringLiteral("the far end's leaving was not told");
+        }
+    } catch (const SerialError &error) {
+        if (then != Then::FarEndLeaves || error.kind() != SerialErrorKind::DeviceDisconnected)
+            return error.description();
+    }
+    return {};
 }
