@@ -143,40 +143,74 @@ private slots:
 
     // A device the user may not open is explained by the group it belongs
     // to, with the command that gives access where a user can have it.
+    // The words for each case of what the system says; no privileges needed.
     void whyAccessIsDenied_data()
     {
-        QTest::addColumn<uint>("group");
+        QTest::addColumn<TtyChecks::DeviceAccess>("access");
         QTest::addColumn<QString>("expected");
-        const group *dialout = ::getgrnam("dialout");
-        QVERIFY(dialout); // every Debian system has it
-        const passwd *user = ::getpwuid(::geteuid());
-        QTest::newRow("root's group") << 0u
-                                      << QStringLiteral("the device belongs to the group root, so it is not open to users");
-        QTest::newRow("a group to join")
-            << uint(dialout->gr_gid)
-            << QStringLiteral("the device belongs to the group dialout; add the user to it with "
-                              "\"sudo adduser %1 dialout\", then log in again")
-                   .arg(QString::fromLocal8Bit(user->pw_name));
-        gid_t unnamed = 54321;
-        while (::getgrgid(unnamed))
-            ++unnamed;
+        const auto facts = [](unsigned group, const char *name, bool inGroupNow, bool listed) {
+            return TtyChecks::DeviceAccess{true, group, QLatin1String(name), QStringLiteral("ada"), inGroupNow, listed};
+        };
+        QTest::newRow("the device cannot be looked at") << TtyChecks::DeviceAccess{} << QStringLiteral("permission denied");
+        QTest::newRow("root's group")
+            << facts(0, "root", false, false)
+            << QStringLiteral("permission denied: the device belongs to the group root, so it is not open to users");
         QTest::newRow("a group with no name")
-            << uint(unnamed)
-            << QStringLiteral("the device belongs to group %1, which has no name on this system").arg(unnamed);
+            << facts(54321, "", false, false)
+            << QStringLiteral("permission denied: the device belongs to group 54321, which has no name on this system");
+        QTest::newRow("a group to join")
+            << facts(20, "dialout", false, false)
+            << QStringLiteral("permission denied: the device belongs to the group dialout; add the user to it with "
+                              "\"sudo adduser ada dialout\", then log in again");
+        QTest::newRow("the user is in the group, and its mode still denies")
+            << facts(20, "dialout", true, true)
+            << QStringLiteral("permission denied: the device does not let its group, dialout, read and write it");
+        QTest::newRow("the user was added since logging in")
+            << facts(20, "dialout", false, true)
+            << QStringLiteral("permission denied: the user was added to the device's group, dialout, after logging "
+                              "in; log in again");
     }
 
     void whyAccessIsDenied()
     {
-        QFETCH(uint, group);
+        QFETCH(TtyChecks::DeviceAccess, access);
         QFETCH(QString, expected);
+        QCOMPARE(TtyChecks::whyAccessDenied(access), expected);
+    }
+
+    // The facts as the system gives them, on a file given a group the user
+    // is not in: only root can do that.
+    void theFactsOfADevicesAccess_data()
+    {
+        QTest::addColumn<uint>("group");
+        QTest::addColumn<QString>("name");
+        const group *dialout = ::getgrnam("dialout");
+        QVERIFY(dialout); // every Debian system has it
+        QTest::newRow("root's group") << 0u << QStringLiteral("root");
+        QTest::newRow("dialout") << uint(dialout->gr_gid) << QStringLiteral("dialout");
+        gid_t unnamed = 54321;
+        while (::getgrgid(unnamed))
+            ++unnamed;
+        QTest::newRow("a group with no name") << uint(unnamed) << QString();
+    }
+
+    void theFactsOfADevicesAccess()
+    {
+        QFETCH(uint, group);
+        QFETCH(QString, name);
         if (::geteuid() != 0)
-            QSKIP("only root can give a file a group it is not in");
+            QSKIP("only root can give a file a group it is not in; the words are checked without it");
         QTemporaryDir dir;
         const QString device = dir.filePath(QStringLiteral("device"));
         QFile file(device);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(::chown(QFile::encodeName(device).constData(), 0, gid_t(group)), 0);
-        QCOMPARE(TtyChecks::whyAccessDenied(device), QStringLiteral("permission denied: ") + expected);
+        const TtyChecks::DeviceAccess access = TtyChecks::deviceAccess(device);
+        QVERIFY(access.known);
+        QCOMPARE(access.group, group);
+        QCOMPARE(access.groupName, name);
+        QCOMPARE(access.user, QStringLiteral("root"));
+        QVERIFY(!TtyChecks::deviceAccess(dir.filePath(QStringLiteral("missing"))).known);
     }
 
     // As the window switches ports: the port that was open is let go before

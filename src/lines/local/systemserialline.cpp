@@ -60,7 +60,7 @@ LineFailure SystemSerialLine::describeOpenFailure() const
     case QSerialPort::PermissionError:
         // The lock and the access check report alike; only write access tells them apart.
         if (TtyChecks::accessDenied(m_device))
-            return {SerialErrorKind::PermissionDenied, TtyChecks::whyAccessDenied(m_device)};
+            return {SerialErrorKind::PermissionDenied, TtyChecks::whyAccessDenied(TtyChecks::deviceAccess(m_device))};
         return {SerialErrorKind::PortBusy, QStringLiteral("held by another program")};
     case QSerialPort::UnsupportedOperationError:
         return {SerialErrorKind::NotSerialDevice, reason};

@@ -76,34 +76,47 @@ QString userName()
 
 } // namespace
 
-QString whyAccessDenied(const QString &path)
+DeviceAccess deviceAccess(const QString &path)
 {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    DeviceAccess access;
+    access.known = true;
+    access.group = status.st_gid;
+    access.user = userName();
+    access.inGroupNow = inGroup(status.st_gid);
+    if (const group *owners = ::getgrgid(status.st_gid)) {
+        access.groupName = QString::fromLocal8Bit(owners->gr_name);
+        for (char **member = owners->gr_mem; *member; ++member)
+            if (access.user == QString::fromLocal8Bit(*member))
+                access.listedInGroup = true;
+    }
+    return access;
+}
+
+QString whyAccessDenied(const DeviceAccess &access)
+{
+    if (!access.known)
         return QStringLiteral("permission denied");
     // Root's group is no group for users to join: the device is meant for
     // its owner, or for the administrator.
-    if (status.st_gid == 0)
+    if (access.group == 0)
         return QStringLiteral("permission denied: the device belongs to the group root, so it is not open to users");
-    const group *owners = ::getgrgid(status.st_gid);
-    if (!owners)
+    if (access.groupName.isEmpty())
         return QStringLiteral("permission denied: the device belongs to group %1, which has no name on this system")
-            .arg(status.st_gid);
-    const QString name = QString::fromLocal8Bit(owners->gr_name);
-    if (inGroup(status.st_gid))
+            .arg(access.group);
+    if (access.inGroupNow)
         return QStringLiteral("permission denied: the device does not let its group, %1, read and write it")
-            .arg(name);
+            .arg(access.groupName);
     // Group membership is read at login: a user added since must log in again.
-    const QString user = userName();
-    for (char **member = owners->gr_mem; *member; ++member) {
-        if (user == QString::fromLocal8Bit(*member))
-            return QStringLiteral("permission denied: the user was added to the device's group, %1, after "
-                                  "logging in; log in again")
-                .arg(name);
-    }
+    if (access.listedInGroup)
+        return QStringLiteral("permission denied: the user was added to the device's group, %1, after "
+                              "logging in; log in again")
+            .arg(access.groupName);
     return QStringLiteral("permission denied: the device belongs to the group %1; add the user to it with "
                           "\"sudo adduser %2 %1\", then log in again")
-        .arg(name, user);
+        .arg(access.groupName, access.user);
 }
 
 qint64 bytesWaiting(qintptr descriptor)

@@ -23,9 +23,23 @@ std::optional<qint64> lockHolder(const QString &path, const QString &lockFolder)
 // Whether the user lacks read and write access to the device.
 bool accessDenied(const QString &path);
 
+// What the system says of who may use a device: its group, and whether the
+// user is in it.
+struct DeviceAccess
+{
+    bool known = false;      // the device could be looked at
+    unsigned group = 0;      // the device's group id
+    QString groupName;       // empty where the group has no name
+    QString user;            // the user's name
+    bool inGroupNow = false; // this session has the group
+    bool listedInGroup = false; // the group names the user as a member
+};
+
+DeviceAccess deviceAccess(const QString &path);
+
 // Why the user may not use the device, in terms of the group it belongs to,
 // and what gives access: the command that adds the user to that group.
-QString whyAccessDenied(const QString &path);
+QString whyAccessDenied(const DeviceAccess &access);
 
 // Bytes the system has received on the descriptor and not yet handed out.
 qint64 bytesWaiting(qintptr descriptor);
