@@ -1,6 +1,9 @@
 #include "typeahead.h"
 
 #include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QScopedValueRollback>
@@ -76,26 +79,43 @@ TypeAhead::TypeAhead(QWidget *window)
 
 void TypeAhead::hold()
 {
-    // Input from the system reaches the window's system window first, and
-    // its controls from there. The system window is made when the window is
-    // first shown, and made again if its kind changes: it is looked for at
-    // every hold. A filter installed twice runs once.
-    if (QWindow *handle = m_window->windowHandle())
-        handle->installEventFilter(this);
+    // Watched only while something is held or kept, so that the program
+    // pays nothing for it otherwise. A filter installed twice runs once.
+    QCoreApplication::instance()->installEventFilter(this);
     ++m_holds;
 }
 
 void TypeAhead::release()
 {
     --m_holds;
+    stopWatchingOnceDone();
+}
+
+void TypeAhead::stopWatchingOnceDone()
+{
+    if (m_holds == 0 && m_kept.empty())
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+// Input from the system reaches the window's system window first, and its
+// controls from there. Text an input method composes (a dead key and its
+// letter, IBus, Fcitx) goes straight to the control that has the focus.
+bool TypeAhead::cameFromTheUser(QObject *receiver, QEvent *event) const
+{
+    if (!isUserInput(event->type()))
+        return false;
+    if (receiver == m_window->windowHandle())
+        return true;
+    const auto *control = qobject_cast<QWidget *>(receiver);
+    return event->type() == QEvent::InputMethod && control && control->window() == m_window;
 }
 
 bool TypeAhead::eventFilter(QObject *receiver, QEvent *event)
 {
-    // Every event of the window comes through here: with nothing held and
-    // nothing kept, it passes at once.
+    // Every event of the program comes through here while something is held
+    // or kept; what kept input sets off as it is handed on passes.
     const bool passes = m_holds == 0 && (m_kept.empty() || m_replaying);
-    if (passes || !isUserInput(event->type()))
+    if (passes || !cameFromTheUser(receiver, event))
         return false;
     m_kept.push_back({receiver, remade(event)});
     return true;
@@ -111,14 +131,33 @@ void TypeAhead::replay()
         m_kept.pop_front();
         if (next.receiver) {
             const std::shared_ptr<QEvent> event = next.remake();
-            QCoreApplication::sendEvent(next.receiver, event.get());
+            if (!composedAtHandOn(*event))
+                QCoreApplication::sendEvent(next.receiver, event.get());
         }
     }
+    stopWatchingOnceDone();
+}
+
+// A kept key goes through composition as the system's keys do, now that the
+// control it goes to is known: a dead key typed while a button had the
+// focus, handed on to the text box, still makes its accented letter.
+bool TypeAhead::composedAtHandOn(const QEvent &event)
+{
+    if (event.type() != QEvent::KeyPress || !QInputMethod::queryFocusObject(Qt::ImEnabled, {}).toBool())
+        return false;
+    const Composition::Step step = m_composition.feed(static_cast<const QKeyEvent &>(event));
+    if (!step.text.isEmpty()) {
+        QInputMethodEvent made;
+        made.setCommitString(step.text);
+        QCoreApplication::sendEvent(QGuiApplication::focusObject(), &made);
+    }
+    return step.taken;
 }
 
 void TypeAhead::discard()
 {
     m_kept.clear();
+    stopWatchingOnceDone();
 }
 
 Busy::Busy(TypeAhead &typeAhead)

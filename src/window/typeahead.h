@@ -1,5 +1,7 @@
 #pragma once
 
+#include "composition.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -37,6 +39,10 @@ protected:
     bool eventFilter(QObject *receiver, QEvent *event) override;
 
 private:
+    bool cameFromTheUser(QObject *receiver, QEvent *event) const;
+    bool composedAtHandOn(const QEvent &event);
+    void stopWatchingOnceDone();
+
     struct Kept
     {
         QPointer<QObject> receiver;
@@ -48,6 +54,7 @@ private:
     int m_holds = 0;
     // Kept input is being handed on: what it sets off passes.
     bool m_replaying = false;
+    Composition m_composition;
 };
 
 // Holds the window's input for a wait, and shows the busy cursor.

@@ -214,6 +214,23 @@ check "no error box" no_box
 close_window
 check "the window closes with status 0" test $? -eq 0
 
+# A dead key and its letter, typed on a European layout while COM1: opens
+# behind a link with a second's round trip, after a click on the text box
+# that is kept too: the accented letter comes out, in its place.
+slow_log="$work/slow-proxy.log"
+/usr/bin/python3 "$(dirname "$0")/../../benchmarks/delay_proxy.py" "$net" 500 >"$slow_log" 2>&1 &
+pids+=($!)
+eventually test -s "$slow_log" || { echo "FAIL: the slow proxy did not start"; finish; }
+setxkbmap -layout us -variant intl
+launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217://127.0.0.1:$(head -n 1 "$slow_log")" \
+    || { echo "FAIL: the window did not appear behind the slow proxy"; finish; }
+xdotool $(at 24 80) $(at 100 33) key ctrl+a type 'caf'
+xdotool key dead_acute e
+check "a dead key and its letter typed while COM1: opens make their accented letter, in order" text_box_is 'café'
+setxkbmap -layout us
+close_window
+check "the window closes with status 0" test $? -eq 0
+
 # A port change while 300 kB wait for a device that does not read: the old
 # port's close lets them go for as long as the bound allows (five seconds),
 # and the window answers meanwhile.

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QInputMethodEvent>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -394,6 +395,52 @@ private slots:
             QTRY_COMPARE(f.line->calls, QStringList({"open /dev/fake1", "DTR 0", "RTS 0", "DTR 1", "write"})));
         QCOMPARE(f.line->written, QByteArray("hi"));
         QVERIFY(f.ui.check(1)->isChecked());
+    }
+
+    // Text composed from a dead key and its letter, typed during a wait,
+    // comes out whole and in order with the keys around it: composed by the
+    // system as it comes where the text box has the focus (the input
+    // method sends it straight to the text box), or composed as it is handed
+    // on where a click kept during the wait gives the text box the focus.
+    void composedTextDuringAWaitKeepsItsAccentAndItsPlace_data()
+    {
+        QTest::addColumn<bool>("textBoxHasTheFocus");
+        QTest::newRow("the input method composes it during the wait") << true;
+        QTest::newRow("a kept click gives the text box the focus") << false;
+    }
+
+    void composedTextDuringAWaitKeepsItsAccentAndItsPlace()
+    {
+        QFETCH(bool, textBoxHasTheFocus);
+        Fixture f;
+        f.ui.text()->clear();
+        QWindow *const system = f.window.windowHandle();
+        // A key as the system gives it, with its keysym.
+        const auto key = [system](Qt::Key code, quint32 keysym, const QString &text) {
+            for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent event(type, code, Qt::NoModifier, 0, keysym, 0, text);
+                QCoreApplication::sendEvent(system, &event);
+            }
+        };
+        f.line->whileOpening = [&] {
+            if (textBoxHasTheFocus)
+                f.ui.text()->setFocus();
+            else
+                f.ui.click(f.ui.text());
+            key(Qt::Key_A, 0x61, QStringLiteral("a"));
+            if (textBoxHasTheFocus) {
+                // What the system's input method sends for a dead acute and "e".
+                QInputMethodEvent composed;
+                composed.setCommitString(QStringLiteral("\u00e9"));
+                QCoreApplication::sendEvent(f.ui.text(), &composed);
+            } else {
+                key(Qt::Key_Dead_Acute, 0xfe51, {});
+                key(Qt::Key_E, 0x65, QStringLiteral("e"));
+            }
+            key(Qt::Key_B, 0x62, QStringLiteral("b"));
+        };
+        f.ui.choosePort(1);
+        WITH_QTRY_NARROWING(QTRY_COMPARE(f.ui.text()->text(), QStringLiteral("a\u00e9b")));
     }
 
     // A tap on a touch screen is a click to this window: Qt makes mouse
