@@ -159,24 +159,15 @@ QString MSComm::input()
     constexpr qsizetype most = LineBounds::bytesPerRead;
     // What arrived before the device went away is handed out before the news.
     if (!portOpen() && !m_unread.isEmpty())
-        return QString::fromLatin1(takeUnread(most));
+        return QString::fromLatin1(m_unread.take(most));
     requireOpen();
-    QByteArray bytes = takeUnread(most);
+    QByteArray bytes = m_unread.take(most);
     if (bytes.size() < most) {
         bytes += m_line->read(most - bytes.size());
         // A hang-up met while reading hands over what came after.
-        bytes += takeUnread(most - bytes.size());
+        bytes += m_unread.take(most - bytes.size());
     }
     return QString::fromLatin1(bytes);
-}
-
-QByteArray MSComm::takeUnread(qsizetype most)
-{
-    if (m_unread.size() <= most)
-        return std::exchange(m_unread, {});
-    QByteArray first = m_unread.first(most);
-    m_unread.remove(0, most);
-    return first;
 }
 
 void MSComm::abandonWaiting()
@@ -207,7 +198,7 @@ void MSComm::requireOpen()
 
 void MSComm::handleHangUp(SerialLine *line, const QString &reason, const QByteArray &unread)
 {
-    m_unread += unread;
+    m_unread.append(unread);
     m_pendingFailure.emplace(SerialErrorKind::DeviceDisconnected,
                              reason.isEmpty() ? QStringLiteral("%1: device disconnected").arg(portName())
                                               : QStringLiteral("%1: device disconnected: %2").arg(portName(), reason));

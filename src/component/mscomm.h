@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bytequeue.h"
 #include "portmap.h"
 #include "serialerror.h"
 #include "serialline.h"
@@ -78,7 +79,6 @@ private:
     void reportPendingFailure();
     void handleHangUp(SerialLine *line, const QString &reason, const QByteArray &unread);
     void requireOpen();
-    QByteArray takeUnread(qsizetype most);
     void applyModemLine(bool high, LineResult (SerialLine::*set)(bool));
     [[noreturn]] void raise(SerialErrorKind kind, const QString &what) const;
     QString portName() const;
@@ -93,7 +93,7 @@ private:
     QString m_device;
     // What arrived before a device went away, kept across sessions for the
     // next read; lines keep nothing after a hang-up.
-    QByteArray m_unread;
+    ByteQueue m_unread;
     // A line that went away, kept until the next access: it may still be
     // inside one of its own calls when it says so, even inside its own wait.
     // deleteLater would not do: Qt deletes a deferred object in any event

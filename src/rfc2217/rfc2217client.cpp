@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -127,7 +128,14 @@ void Rfc2217Client::receive(const char *bytes, qsizetype size)
 {
     if (m_protocolError)
         return; // the session is over; nothing more is read into it
+    // Serial data is never longer than the wire it came on, so room for it
+    // is made once; libtelnet hands it over in runs, one for every doubled
+    // 0xFF, each copied straight in.
+    const qsizetype before = m_data.size();
+    m_data.resize(before + size);
+    m_dataEnd = m_data.data() + before;
     telnet_recv(m_telnet, bytes, size_t(size));
+    m_data.truncate(m_dataEnd - m_data.constData());
 }
 
 bool Rfc2217Client::allSettingsAnswered() const
@@ -171,7 +179,7 @@ void Rfc2217Client::handle(const telnet_event_t &event)
         return; // nothing after a broken rule is taken in: not even as data
     switch (event.type) {
     case TELNET_EV_DATA:
-        m_data.append(event.data.buffer, qsizetype(event.data.size));
+        m_dataEnd = std::copy_n(event.data.buffer, event.data.size, m_dataEnd);
         break;
     case TELNET_EV_SEND:
         m_outgoing.append(event.data.buffer, qsizetype(event.data.size));

@@ -84,6 +84,7 @@ private:
     telnet_t *m_telnet = nullptr;
     QByteArray m_outgoing;
     QByteArray m_data;
+    char *m_dataEnd = nullptr; // where the next run of received data goes
     bool m_asked = false;
     bool m_ours[256] = {};
     bool m_theirs[256] = {};

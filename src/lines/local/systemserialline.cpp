@@ -9,6 +9,11 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds directWriteLimit = 2ms;
+// What QSerialPort is given to write at a time. It copies what it is given,
+// and writes one piece a turn of the event loop: this much keeps a fast
+// device busy, and its copies small enough to be made again in memory that
+// is already the program's.
+constexpr qint64 sliceBytes = 64 << 10;
 
 } // namespace
 
@@ -28,6 +33,7 @@ SystemSerialLine::SystemSerialLine(const QString &device, const QString &lockFol
     // as it does for any program that is not reading.
     m_port.setReadBufferSize(LineBounds::unreadBytes);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SystemSerialLine::handleError);
+    connect(&m_port, &QSerialPort::bytesWritten, this, &SystemSerialLine::handOn);
     connect(&m_hangUpWatch, &HangUpWatch::woken, this, &SystemSerialLine::watchWoken);
 }
 
@@ -81,8 +87,10 @@ LineResult SystemSerialLine::close()
         m_wait, [this] { return pendingOutput(); }, [this] { return !m_port.isOpen() || noticeHangUp(); });
     if (!m_port.isOpen())
         return std::nullopt;
-    if (drained.unsent > 0)
+    if (drained.unsent > 0) {
+        m_unsent.clear();
         m_port.clear(QSerialPort::Output); // so that closing does not wait for them
+    }
     m_port.close();
     if (drained.unsent > 0)
         return LineFailure{SerialErrorKind::OutputNotDrained,
@@ -123,19 +131,29 @@ LineResult SystemSerialLine::write(const QByteArray &bytes)
         return LineFailure{SerialErrorKind::DeviceDisconnected, m_hangUpReason};
     if (!m_port.isOpen())
         return LineFailure{SerialErrorKind::DeviceDisconnected, QStringLiteral("the device refused the data")};
-    // QSerialPort writes one chunk per turn of the event loop. A device that
-    // can take more at once (a fast adapter, a pseudo-terminal) gets it
-    // straight away, for a moment at most, so that the window never waits on
-    // it; what is queued already goes first.
+    // A device that can take more at once (a fast adapter, a
+    // pseudo-terminal) gets it straight away, for a moment at most, so that
+    // the window never waits on it; what is queued already goes first.
     qsizetype taken = 0;
-    if (m_port.bytesToWrite() == 0)
+    if (m_unsent.isEmpty() && m_port.bytesToWrite() == 0)
         taken = TtyChecks::writeWhatFitsNow(m_port.handle(), bytes, directWriteLimit);
-    if (taken == bytes.size())
-        return std::nullopt;
-    if (m_port.write(bytes.constData() + taken, bytes.size() - taken) == bytes.size() - taken)
-        return std::nullopt;
-    return LineFailure{SerialErrorKind::DeviceDisconnected,
-                       QStringLiteral("the device refused the data: %1").arg(m_port.errorString())};
+    m_unsent.append(bytes, taken);
+    handOn();
+    if (!m_port.isOpen())
+        return LineFailure{SerialErrorKind::DeviceDisconnected,
+                           QStringLiteral("the device refused the data: %1").arg(m_port.errorString())};
+    return std::nullopt;
+}
+
+// Gives QSerialPort the next slice whenever what it holds runs low.
+void SystemSerialLine::handOn()
+{
+    while (m_port.isOpen() && !m_unsent.isEmpty() && m_port.bytesToWrite() < sliceBytes) {
+        const QByteArrayView slice = m_unsent.front(sliceBytes - m_port.bytesToWrite());
+        if (m_port.write(slice.data(), slice.size()) != slice.size())
+            return; // the port failed, and says so through errorOccurred
+        m_unsent.drop(slice.size());
+    }
 }
 
 QByteArray SystemSerialLine::read(qsizetype most)
@@ -176,7 +194,7 @@ void SystemSerialLine::pullPendingInput()
 qint64 SystemSerialLine::pendingOutput() const
 {
     const qint64 inDriver = m_port.isOpen() ? OutputQueue::inSystem(m_port.handle()) : 0;
-    return m_port.bytesToWrite() + inDriver;
+    return m_unsent.size() + m_port.bytesToWrite() + inDriver;
 }
 
 void SystemSerialLine::handleError(QSerialPort::SerialPortError error)
@@ -228,6 +246,7 @@ void SystemSerialLine::endSession(const QString &reason)
     m_hangUpWatch.stop();
     // Closed at once: left open, a hung-up port reports the same error without end.
     const QByteArray unread = m_port.readAll();
+    m_unsent.clear();
     m_port.close();
     emit hungUp(reason, unread);
 }

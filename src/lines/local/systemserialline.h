@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bytequeue.h"
 #include "eventloopwait.h"
 #include "hangupwatch.h"
 #include "serialline.h"
@@ -33,6 +34,7 @@ private:
     LineResult modemLine(bool set, const char *name);
     void pullPendingInput();
     void takeInAgain();
+    void handOn();
     qint64 pendingOutput() const;
 
     QString m_device;
@@ -41,6 +43,7 @@ private:
     // Tells when the device goes away while the port is open: QSerialPort
     // does not always say so itself.
     HangUpWatch m_hangUpWatch;
+    ByteQueue m_unsent;
     // The drain before a close.
     EventLoopWait m_wait;
     const QString m_hangUpReason = QStringLiteral("the driver hung up the line (unplugged?)");

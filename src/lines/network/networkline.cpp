@@ -14,6 +14,9 @@ constexpr qint64 wirePiece = 64 << 10;
 // What the socket itself holds before it leaves the rest to the system's
 // buffers, and so, once those are full, to the TCP window.
 constexpr qint64 socketBuffer = 1 << 20;
+// The user's data is encoded and given to the socket this much at a time,
+// as the socket hands it on: a large Send is never encoded or copied whole.
+constexpr qint64 sliceBytes = 64 << 10;
 // Answers a server asked for and never read. A server that negotiates in
 // earnest has a few dozen bytes of them waiting at most.
 constexpr qint64 mostUnreadAnswers = 64 << 10;
@@ -30,7 +33,10 @@ NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
         m_wait.wake();
     });
     connect(&m_socket, &QTcpSocket::connected, this, [this] { m_wait.wake(); });
-    connect(&m_socket, &QTcpSocket::bytesWritten, this, [this] { m_wait.wake(); });
+    connect(&m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        handOn();
+        m_wait.wake();
+    });
     connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::SocketTimeoutError && connected())
             return; // a look at what has arrived found nothing; the connection goes on
@@ -152,7 +158,7 @@ QString NetworkLine::endReason() const
 LineFailure NetworkLine::turnedAway()
 {
     takeInWhatFits();
-    QString words = QString::fromLatin1(m_unread.peek().first(std::min<qsizetype>(m_unread.size(), 200)))
+    QString words = QString::fromLatin1(m_unread.peek(200))
                         .simplified();
     if (words.size() > 80)
         words = words.left(79) + QChar(0x2026);
@@ -252,7 +258,7 @@ void NetworkLine::writeProtocol(const QByteArray &wire)
         return;
     m_socket.write(wire);
     m_outgoing.add(wire.size(), OutgoingLedger::Sender::Protocol);
-    m_outgoing.stillPending(pendingOutput());
+    m_outgoing.stillPending(onTheWire());
     if (m_outgoing.protocol() > mostUnreadAnswers)
         breakOff(QStringLiteral("the server at %1 does not read: %2 bytes of answers it asked for wait unsent")
                    .arg(endpoint())
@@ -263,21 +269,41 @@ LineResult NetworkLine::write(const QByteArray &bytes)
 {
     if (!isOpen())
         return LineFailure{SerialErrorKind::DeviceDisconnected, endReason()};
-    const QByteArray wire = encode(bytes);
+    m_unsent.append(bytes);
+    handOn();
+    // What the system takes at once goes now, not at the event loop's next
+    // turn; each slice the socket hands on makes room for the next.
+    m_socket.flush();
     endIfBroken();
     if (!isOpen())
         return LineFailure{SerialErrorKind::DeviceDisconnected, m_endReason};
-    m_socket.write(wire);
-    m_outgoing.add(wire.size(), OutgoingLedger::Sender::User);
-    // What the system takes at once goes now, not at the event loop's next turn.
-    m_socket.flush();
     return std::nullopt;
+}
+
+// Encodes the next slice of the user's data and gives it to the socket
+// whenever what the socket holds runs low. The protocol's own bytes do not
+// wait behind it, as a local port's modem lines do not wait for its output.
+// A close lets what is queued go on as long as the connection lasts.
+void NetworkLine::handOn()
+{
+    while (connected() && !m_unsent.isEmpty() && m_socket.bytesToWrite() < sliceBytes) {
+        const QByteArrayView slice = m_unsent.front(sliceBytes - m_socket.bytesToWrite());
+        const QByteArray wire = encode(slice.toByteArray());
+        m_unsent.drop(slice.size());
+        m_socket.write(wire);
+        m_outgoing.add(wire.size(), OutgoingLedger::Sender::User);
+    }
+}
+
+qint64 NetworkLine::onTheWire() const
+{
+    const qint64 inSystem = m_socket.socketDescriptor() >= 0 ? OutputQueue::inSystem(m_socket.socketDescriptor()) : 0;
+    return m_socket.bytesToWrite() + inSystem;
 }
 
 qint64 NetworkLine::pendingOutput() const
 {
-    const qint64 inSystem = m_socket.socketDescriptor() >= 0 ? OutputQueue::inSystem(m_socket.socketDescriptor()) : 0;
-    return m_socket.bytesToWrite() + inSystem;
+    return m_unsent.size() + onTheWire();
 }
 
 LineResult NetworkLine::close()
@@ -291,9 +317,9 @@ LineResult NetworkLine::close()
         // The socket hands its own buffer to the system as the event loop
         // turns; the system's queue is waited out.
         drained = OutputQueue::drain(m_wait, [this] { return pendingOutput(); }, [this] { return !connected(); });
-        m_outgoing.stillPending(connected() ? pendingOutput() : m_socket.bytesToWrite());
+        m_outgoing.stillPending(connected() ? onTheWire() : m_socket.bytesToWrite());
         // Only the user's bytes count as not sent; the protocol's own go unsaid.
-        drained.unsent = m_outgoing.user();
+        drained.unsent = m_outgoing.user() + m_unsent.size();
     }
     m_socket.abort();
     if (drained.unsent > 0)

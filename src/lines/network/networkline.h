@@ -1,9 +1,9 @@
 #pragma once
 
+#include "bytequeue.h"
 #include "eventloopwait.h"
 #include "outgoingledger.h"
 #include "serialline.h"
-#include "unreadbytes.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>
@@ -75,11 +75,14 @@ private:
     QString endReason() const;
     LineFailure connectionFailure() const;
     LineFailure turnedAway();
+    void handOn();
+    qint64 onTheWire() const;
     qint64 pendingOutput() const;
 
     PortAddress m_address;
     QTcpSocket m_socket;
-    UnreadBytes m_unread;
+    ByteQueue m_unread;
+    ByteQueue m_unsent;
     OutgoingLedger m_outgoing;
     Session m_session = Session::Opening;
     QString m_endReason;

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <algorithm>
+#include <deque>
+
+// Bytes waiting their turn, oldest first: output not yet handed to a device
+// or socket, or input not yet read. Each piece is kept as it came, shared and
+// never copied whole, and taken from the front a slice at a time; a byte
+// costs the same however much waits with it.
+class ByteQueue
+{
+public:
+    // Keeps `bytes` from `from` on.
+    void append(const QByteArray &bytes, qsizetype from = 0)
+    {
+        if (from >= bytes.size())
+            return;
+        m_pieces.push_back({bytes, from});
+        m_size += bytes.size() - from;
+    }
+
+    qint64 size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+
+    // The oldest bytes, up to `most`, all from one piece.
+    QByteArrayView front(qsizetype most) const
+    {
+        if (m_pieces.empty())
+            return {};
+        const Piece &oldest = m_pieces.front();
+        return QByteArrayView(oldest.bytes).sliced(oldest.start).first(std::min(most, oldest.bytes.size() - oldest.start));
+    }
+
+    // The oldest `count` bytes are gone: at most what front() showed.
+    void drop(qsizetype count)
+    {
+        Piece &oldest = m_pieces.front();
+        oldest.start += count;
+        m_size -= count;
+        if (oldest.start == oldest.bytes.size())
+            m_pieces.pop_front();
+    }
+
+    // Takes the oldest bytes, up to `most`: a whole piece as it is, or else
+    // copied once.
+    QByteArray take(qsizetype most)
+    {
+        if (!m_pieces.empty() && m_pieces.front().start == 0 && m_pieces.front().bytes.size() <= most) {
+            QByteArray whole = std::move(m_pieces.front().bytes);
+            m_size -= whole.size();
+            m_pieces.pop_front();
+            return whole;
+        }
+        QByteArray taken;
+        taken.reserve(std::min<qint64>(most, m_size));
+        while (taken.size() < most && !isEmpty()) {
+            const QByteArrayView slice = front(most - taken.size());
+            taken.append(slice);
+            drop(slice.size());
+        }
+        return taken;
+    }
+
+    // A copy of the oldest bytes, up to `most`, left in place.
+    QByteArray peek(qsizetype most) const
+    {
+        QByteArray seen;
+        for (auto piece = m_pieces.begin(); piece != m_pieces.end() && seen.size() < most; ++piece)
+            seen.append(QByteArrayView(piece->bytes).sliced(piece->start).first(
+                std::min(most - seen.size(), piece->bytes.size() - piece->start)));
+        return seen;
+    }
+
+    void clear()
+    {
+        m_pieces.clear();
+        m_size = 0;
+    }
+
+private:
+    struct Piece
+    {
+        QByteArray bytes;
+        qsizetype start; // where its waiting bytes begin
+    };
+    std::deque<Piece> m_pieces;
+    qint64 m_size = 0;
+};
