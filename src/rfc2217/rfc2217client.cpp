@@ -124,18 +124,80 @@ void Rfc2217Client::sendData(const QByteArray &bytes)
     }
 }
 
+// Serial data is copied straight out of the stream here, 0xFF undoubled,
+// and each command goes to libtelnet whole, so that libtelnet is in its data
+// state between commands: a stream of 0xFF costs a copy, not a call a byte.
+// Only the framing is followed here; libtelnet reads every command.
 void Rfc2217Client::receive(const char *bytes, qsizetype size)
 {
     if (m_protocolError)
         return; // the session is over; nothing more is read into it
-    // Serial data is never longer than the wire it came on, so room for it
-    // is made once; libtelnet hands it over in runs, one for every doubled
-    // 0xFF, each copied straight in.
+    // Serial data is never longer than the wire it came on.
     const qsizetype before = m_data.size();
     m_data.resize(before + size);
     m_dataEnd = m_data.data() + before;
-    telnet_recv(m_telnet, bytes, size_t(size));
+    const auto *wire = reinterpret_cast<const uchar *>(bytes);
+    qsizetype command = 0; // where this buffer's share of the command under way begins
+    for (qsizetype i = 0; i < size && !m_protocolError;) {
+        if (m_framing == Framing::Data) {
+            while (i < size && wire[i] != TELNET_IAC)
+                *m_dataEnd++ = char(wire[i++]);
+            if (i < size) {
+                m_framing = Framing::Iac;
+                ++i;
+            }
+            continue;
+        }
+        const uchar byte = wire[i++];
+        switch (m_framing) {
+        case Framing::Iac:
+            if (byte == TELNET_IAC) {
+                *m_dataEnd++ = char(byte);
+                m_framing = Framing::Data;
+                continue;
+            }
+            // A command: its IAC, maybe at the end of the buffer before, goes first.
+            telnet_recv(m_telnet, "\xff", 1);
+            command = i - 1;
+            m_framing = commandAfterIac(byte);
+            break;
+        case Framing::Option:
+            m_framing = Framing::Data;
+            break;
+        case Framing::SubnegotiationOption:
+            m_framing = Framing::Subnegotiation;
+            break;
+        case Framing::Subnegotiation:
+            if (byte == TELNET_IAC)
+                m_framing = Framing::SubnegotiationIac;
+            break;
+        case Framing::SubnegotiationIac:
+            // IAC SE ends it. Any other command ends it too, against the
+            // rules, and libtelnet reads that command as one outside.
+            m_framing = byte == TELNET_IAC  ? Framing::Subnegotiation
+                        : byte == TELNET_SE ? Framing::Data
+                                            : commandAfterIac(byte);
+            break;
+        case Framing::Data:
+            break;
+        }
+        if (m_framing == Framing::Data)
+            telnet_recv(m_telnet, bytes + command, size_t(i - command));
+    }
+    // A command that goes on in the next buffer: libtelnet has what came of it.
+    if (m_framing != Framing::Data && m_framing != Framing::Iac && !m_protocolError)
+        telnet_recv(m_telnet, bytes + command, size_t(size - command));
     m_data.truncate(m_dataEnd - m_data.constData());
+}
+
+// Where the framing stands after IAC and `byte`, other than a doubled IAC.
+Rfc2217Client::Framing Rfc2217Client::commandAfterIac(uchar byte)
+{
+    if (byte == TELNET_SB)
+        return Framing::SubnegotiationOption;
+    if (byte >= TELNET_WILL && byte <= TELNET_DONT)
+        return Framing::Option; // the option follows
+    return Framing::Data;
 }
 
 bool Rfc2217Client::allSettingsAnswered() const
@@ -198,6 +260,12 @@ void Rfc2217Client::handle(const telnet_event_t &event)
         break;
     case TELNET_EV_ERROR:
         m_protocolError = QString::fromLatin1(event.error.msg);
+        break;
+    case TELNET_EV_COMPRESS:
+        // libtelnet inflates what follows a server's COMPRESS2 marker,
+        // asked for or not; this client never agrees to it.
+        if (event.compress.state)
+            m_protocolError = QStringLiteral("the server began compressing its data, which was never agreed");
         break;
     case TELNET_EV_WARNING:
         // libtelnet gives up on a subnegotiation longer than it keeps, and

@@ -85,6 +85,10 @@ private:
     QByteArray m_outgoing;
     QByteArray m_data;
     char *m_dataEnd = nullptr; // where the next run of received data goes
+    // Where the stream from the server stands in Telnet's framing.
+    enum class Framing { Data, Iac, Option, SubnegotiationOption, Subnegotiation, SubnegotiationIac };
+    static Framing commandAfterIac(uchar byte);
+    Framing m_framing = Framing::Data;
     bool m_asked = false;
     bool m_ours[256] = {};
     bool m_theirs[256] = {};
