@@ -4,7 +4,8 @@
 # debian/control is the one list of what building dovirar needs and, marked
 # <!nocheck>, of what its tests need besides. The few tests that the package
 # build never runs name what else they need beside themselves, in a file
-# called packages: tests/drivers, tests/fuzz, tests/package, and benchmarks.
+# called packages: tests/drivers, tests/fuzz, tests/growth, tests/package, and
+# benchmarks.
 
 # clang's libFuzzer compiler, from tests/fuzz/packages.
 DOVIRAR_FUZZ_CLANG=clang++-19

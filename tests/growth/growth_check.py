@@ -1,7 +1,13 @@
 #!/usr/bin/env python3
 """Fails where moving 16 MiB through a path costs more than 18 times moving
-1 MiB. The cost is the instructions the program runs to move them, counted
-by callgrind: the same at any speed, on a busy machine and under emulation.
+1 MiB, in either of two counts that are the same at any speed, on a busy
+machine and under emulation:
+  - the instructions the program runs to move them, counted by callgrind
+    (the least of two runs);
+  - the memory a round takes fresh from the system once the first rounds
+    are over, in pages, counted by the kernel. Copying a large amount whole
+    into new memory shows here, and costs the kernel a fault a page; below
+    1 MiB's worth, it counts as 1 MiB's worth.
 
 usage: growth_check.py PROBE PEER local|rfc2217 output|input data|ff
 """
@@ -13,23 +19,39 @@ import tempfile
 
 MiB = 1 << 20
 MOST = 18
-ROUNDS = 2
+PAGES_IN_A_MiB = MiB // os.sysconf("SC_PAGE_SIZE")
 probe, peer, kind, direction, content = sys.argv[1:6]
 
 
+def run(size, rounds, before=()):
+    return subprocess.run([*before, probe, peer, kind, direction, str(size), content, str(rounds)],
+                          check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+
+
 def instructions(size):
+    # The turns of the event loop that the far end's pace brings add a
+    # little: the least of two runs is the work itself.
+    return min(counted_instructions(size) for _ in range(2))
+
+
+def counted_instructions(size):
     with tempfile.TemporaryDirectory() as folder:
         counts = os.path.join(folder, "callgrind.out")
-        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + counts,
-                        "--collect-atstart=no", "--toggle-collect=*move(*",
-                        probe, peer, kind, direction, str(size), content, str(ROUNDS)],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run(size, 2, ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + counts,
+                      "--collect-atstart=no", "--toggle-collect=*move(*"])
         with open(counts) as found:
             return int(re.search(r"^summary: (\d+)", found.read(), re.M).group(1))
 
 
-small, large = instructions(MiB), instructions(16 * MiB)
-ratio = large / small
-print(f"{kind} {direction}, {content}: {small:,} instructions for 1 MiB, {large:,} for 16 MiB: "
-      f"{ratio:.1f} times (at most {MOST})")
-sys.exit(0 if ratio <= MOST else 1)
+def fresh_pages(size):
+    return max(int(pages) for pages in run(size, 4).split()[2:])
+
+
+failed = False
+for what, count, floor in (("instructions", instructions, 1), ("fresh pages", fresh_pages, PAGES_IN_A_MiB)):
+    small, large = count(MiB), count(16 * MiB)
+    ratio = large / max(small, floor)
+    print(f"{kind} {direction}, {content}: {small:,} {what} for 1 MiB, {large:,} for 16 MiB: "
+          f"{ratio:.1f} times (at most {MOST})")
+    failed |= ratio > MOST
+sys.exit(1 if failed else 0)
