@@ -1,7 +1,7 @@
 // The data path, measured against its floors: the component's Output and
 // Input through a pseudo-terminal against plain write(2) and read(2) on the
-// same kind of pseudo-terminal, and Receive into the window against setting
-// the text box's text alone.
+// same kind of pseudo-terminal, and Receive into the window against showing
+// the same text in the text box alone.
 #include "mscomm.h"
 #include "pseudoterminal.h"
 #include "testports.h"
@@ -260,7 +260,9 @@ void BM_Receive(benchmark::State &state)
     countBytes(state);
 }
 
-// Setting the same text box's text alone, from the same idle, painted state.
+// Showing the same text in the same text box alone, from the same idle,
+// painted state: the same click on Receive, its handler only setting the
+// text, and the event loop's turn in the click that paints it.
 void BM_ReceiveFloor(benchmark::State &state)
 {
     ZOR_Test window{std::make_unique<MSComm>(testPorts(), testLine), testPorts()};
@@ -269,29 +271,15 @@ void BM_ReceiveFloor(benchmark::State &state)
     const QString texts[] = {QString::fromLatin1(pattern(state.range(0), 3)),
                              QString::fromLatin1(pattern(state.range(0), 4))};
     int turn = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        settle();
-        state.ResumeTiming();
-        driver.text()->setText(texts[turn++ % 2]);
-    }
-    countBytes(state);
-}
-
-// The toolkit's own share of a click: pressing and releasing the button
-// repaints it, whatever the handler does.
-void BM_ClickAlone(benchmark::State &state)
-{
-    ZOR_Test window{std::make_unique<MSComm>(testPorts(), testLine), testPorts()};
-    window.show();
-    WindowDriver driver(window);
     QObject::disconnect(driver.receive(), nullptr, nullptr, nullptr);
+    QObject::connect(driver.receive(), &QPushButton::clicked, [&] { driver.text()->setText(texts[turn++ % 2]); });
     for (auto _ : state) {
         state.PauseTiming();
         settle();
         state.ResumeTiming();
         driver.click(driver.receive());
     }
+    countBytes(state);
 }
 
 constexpr int64_t KiB = 1024;
@@ -313,7 +301,6 @@ void registerWindowBenchmarks()
         benchmark::RegisterBenchmark("BM_Receive", BM_Receive)->Arg(size)->Iterations(iterations)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_ReceiveFloor", BM_ReceiveFloor)->Arg(size)->Iterations(iterations)->UseRealTime()->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RegisterBenchmark("BM_ClickAlone", BM_ClickAlone)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 
 int main(int argc, char *argv[])

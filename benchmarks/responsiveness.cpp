@@ -13,11 +13,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +37,34 @@ double closingWithOutputNeverRead(const QString &address)
     const double ms = double(closing.nsecsElapsed()) / 1e6;
     return error.kind() == SerialErrorKind::OutputNotDrained ? ms : -1;
 }
+
+// A server that takes the connection in the system's backlog and never
+// accepts it, with a receive window so small that what is sent stays queued
+// on the sending side; the system's own buffers would otherwise take the
+// whole mebibyte on loopback.
+class ListenerThatNeverAccepts
+{
+public:
+    ListenerThatNeverAccepts()
+    {
+        const int small = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(m_fd, 1);
+        socklen_t size = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size);
+        m_port = ntohs(address.sin_port);
+    }
+    ~ListenerThatNeverAccepts() { ::close(m_fd); }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    quint16 m_port = 0;
+};
 
 } // namespace
 
@@ -100,10 +130,9 @@ int main(int argc, char *argv[])
 
     PseudoTerminal deaf;
     const double localClose = closingWithOutputNeverRead(deaf.devicePath());
-    QTcpServer neverReads; // takes the connection in the system's backlog, and reads nothing
-    neverReads.listen(QHostAddress::LocalHost);
+    const ListenerThatNeverAccepts neverReads;
     const double networkClose =
-        closingWithOutputNeverRead(QStringLiteral("socket://127.0.0.1:%1").arg(neverReads.serverPort()));
+        closingWithOutputNeverRead(QStringLiteral("socket://127.0.0.1:%1").arg(neverReads.port()));
 
     std::printf("longest_gap_ms=%.3f turns=%lld seconds=%.2f local_close_ms=%.0f network_close_ms=%.0f "
                 "close_bound_ms=%lld\n",
