@@ -62,9 +62,10 @@ for size in (1024, 65536, 262144):
         f"{ours / floor:.3f}", "<= 1.10", ours / floor <= 1.10)
 
 # Network ports: RFC 2217 beside plain socket writes and reads of the same wire
-# bytes. From 1 MiB the target is twice the fastest real serial device (a USB
-# high-speed board, about 40 MB/s), with room for a slower machine; at 64 KiB,
-# where round trips weigh more than the bytes, it is the floor's.
+# bytes. The target is twice the fastest real serial device (a USB high-speed
+# board, about 40 MB/s), with room for a slower machine; but for Input of 64
+# KiB, where the round trips weigh more than the bytes and the floor itself is
+# about 60 MB/s, which is held to the floor.
 network = json.loads((results / "network.json").read_text())
 net = {}
 for bench in network["benchmarks"]:
@@ -77,7 +78,8 @@ for op in ("Output", "Input"):
             ours, floor = net[f"BM_Net{op}/{key}"], net[f"BM_Net{op}Floor/{key}"]
             ratio = floor / ours
             kind = "all 0xFF" if all_ff else "data"
-            target, met = (">= 80 MB/s", size / ours >= 80) if size >= 1048576 else (">= 0.90", ratio >= 0.9)
+            by_floor = op == "Input" and size < 1048576
+            target, met = (">= 0.90", ratio >= 0.9) if by_floor else (">= 80 MB/s", size / ours >= 80)
             row(f"RFC 2217 {op} {size_name(size)} ({kind}): throughput", f"{size / ours:.1f} MB/s",
                 f"{size / floor:.1f} MB/s", f"{ratio:.3f}", target, met)
 

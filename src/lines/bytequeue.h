@@ -44,19 +44,20 @@ public:
             m_pieces.pop_front();
     }
 
-    // Takes the oldest bytes, up to `most`: a whole piece as it is, or else
-    // copied once.
+    // Takes the oldest bytes, up to `most`: a piece that is all of them as
+    // it is, or else copied once.
     QByteArray take(qsizetype most)
     {
-        if (!m_pieces.empty() && m_pieces.front().start == 0 && m_pieces.front().bytes.size() <= most) {
+        const auto wanted = qsizetype(std::min<qint64>(most, m_size));
+        if (wanted > 0 && m_pieces.front().start == 0 && m_pieces.front().bytes.size() == wanted) {
             QByteArray whole = std::move(m_pieces.front().bytes);
             m_size -= whole.size();
             m_pieces.pop_front();
             return whole;
         }
         QByteArray taken;
-        taken.reserve(std::min<qint64>(most, m_size));
-        while (taken.size() < most && !isEmpty()) {
+        taken.reserve(wanted);
+        while (taken.size() < wanted) {
             const QByteArrayView slice = front(most - taken.size());
             taken.append(slice);
             drop(slice.size());

@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -105,23 +106,33 @@ void Rfc2217Client::sendComPort(quint8 command, const QByteArray &value)
     telnet_subnegotiation(m_telnet, comPortTelopt, (byte(command) + value).constData(), size_t(value.size() + 1));
 }
 
-// Serial data goes on the wire as it is, but for 0xFF, which Telnet doubles.
-// Hand-written for throughput, not left to telnet_send: see docs/architecture.md.
+// Serial data goes on the wire as it is, but for 0xFF, which Telnet doubles:
+// runs without 0xFF are found by memchr and copied whole, and 0xFF after
+// 0xFF is doubled on the spot. Hand-written for throughput, not left to
+// telnet_send: see docs/architecture.md.
 void Rfc2217Client::sendData(const QByteArray &bytes)
 {
-    const qsizetype doubled = bytes.count('\xff');
-    if (doubled == 0) {
+    const char *in = bytes.constData();
+    const char *const end = in + bytes.size();
+    if (!std::memchr(in, 0xFF, size_t(bytes.size()))) {
         m_outgoing.append(bytes); // onto nothing, this shares the bytes
         return;
     }
     const qsizetype start = m_outgoing.size();
-    m_outgoing.resize(start + bytes.size() + doubled);
+    m_outgoing.resize(start + 2 * bytes.size()); // room for every byte doubled
     char *out = m_outgoing.data() + start;
-    for (const char byte : bytes) {
-        *out++ = byte;
-        if (byte == '\xff')
-            *out++ = byte;
+    while (in < end) {
+        if (*in == '\xff') {
+            *out++ = *in;
+            *out++ = *in++;
+            continue;
+        }
+        const auto *run = static_cast<const char *>(std::memchr(in, 0xFF, size_t(end - in)));
+        const char *runEnd = run ? run : end;
+        out = std::copy(in, runEnd, out);
+        in = runEnd;
     }
+    m_outgoing.truncate(out - m_outgoing.constData());
 }
 
 // Serial data is copied straight out of the stream here, 0xFF undoubled,
