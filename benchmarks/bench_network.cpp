@@ -3,6 +3,7 @@
 // same bytes as they go on the wire (0xFF doubled), for ordinary data and
 // for data that is all 0xFF.
 #include "handover.h"
+#include "loopback.h"
 #include "mscomm.h"
 #include "testports.h"
 
@@ -59,14 +60,7 @@ public:
         : m_rfc2217(rfc2217)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_listener, 1);
-        socklen_t size = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        m_port = listenOnLoopback(m_listener);
         m_thread = std::thread([this] { run(); });
     }
     ~Peer()

@@ -5,6 +5,7 @@
 // Prints "longest_gap_ms=<ms> turns=<n> seconds=<s> local_close_ms=<ms>
 // network_close_ms=<ms> close_bound_ms=<ms>".
 #include "linebounds.h"
+#include "loopback.h"
 #include "pseudoterminal.h"
 #include "raised.h"
 #include "testports.h"
@@ -15,11 +16,8 @@
 #include <QFile>
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -49,14 +47,7 @@ public:
     {
         const int small = 4096;
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_fd, 1);
-        socklen_t size = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        m_port = listenOnLoopback(m_fd);
     }
     ~ListenerThatNeverAccepts() { ::close(m_fd); }
     quint16 port() const { return m_port; }

@@ -15,29 +15,12 @@ import socket
 import sys
 import tty
 
-IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
-COMPORT = 44
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from rfc2217_agreement import negotiate  # noqa: E402
+
 kind, job, size, content = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 data = b"\xff" * size if content == "ff" else (bytes(range(256)) * (size // 256 + 1))[:size]
 wire = data.replace(b"\xff", b"\xff\xff") if kind == "rfc2217" else data
-
-
-def answer_of(command, value):
-    return bytes([IAC, SB, COMPORT, command + 100]) + value + bytes([IAC, SE])
-
-
-def negotiate(connection):
-    heard = b""
-    while bytes([IAC, SB, COMPORT, 5]) not in heard:  # the last setting asked for
-        got = connection.recv(65536)
-        if not got:
-            sys.exit(0)
-        heard += got
-        if bytes([IAC, WILL, COMPORT]) in heard:
-            heard = heard.replace(bytes([IAC, WILL, COMPORT]), b"")
-            connection.sendall(bytes([IAC, DO, 0, IAC, WILL, 0, IAC, DO, COMPORT]))
-    connection.sendall(answer_of(1, b"\x00\x00\x25\x80") + answer_of(2, b"\x08") + answer_of(3, b"\x01")
-                       + answer_of(4, b"\x01") + answer_of(5, b"\x01"))
 
 
 if kind == "local":

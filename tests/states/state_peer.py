@@ -13,38 +13,20 @@ wakes the program that reads its output. To its one client it is:
           waits on it;
   leave   a port that opens and goes away a moment later.
 """
+import os
 import select
 import socket
 import sys
 import time
 
-IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
-COMPORT = 44
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from rfc2217_agreement import COMPORT, IAC, SB, SE, answer_of, negotiate  # noqa: E402
+
 SUSPEND, RESUME = 12, 13
 protocol, behaviour = sys.argv[1], sys.argv[2]
 # Every byte value, with RFC 2217's 0xFF doubled on the wire.
 PIECE = bytes(range(256)) * 256
 WIRE = PIECE.replace(b"\xff", b"\xff\xff") if protocol == "rfc2217" else PIECE
-
-
-def answer_of(command, value):
-    return bytes([IAC, SB, COMPORT, command + 100]) + value + bytes([IAC, SE])
-
-
-def negotiate(connection):
-    """Agrees the options and the settings a client asks for, as a server
-    that speaks RFC 2217 does, and returns once the port is set up."""
-    heard = b""
-    while bytes([IAC, SB, COMPORT, 5]) not in heard:  # the last setting asked for
-        got = connection.recv(65536)
-        if not got:
-            sys.exit(0)
-        heard += got
-        if bytes([IAC, WILL, COMPORT]) in heard:
-            heard = heard.replace(bytes([IAC, WILL, COMPORT]), b"")
-            connection.sendall(bytes([IAC, DO, 0, IAC, WILL, 0, IAC, DO, COMPORT]))
-    connection.sendall(answer_of(1, b"\x00\x00\x25\x80") + answer_of(2, b"\x08") + answer_of(3, b"\x01")
-                       + answer_of(4, b"\x01") + answer_of(5, b"\x01"))
 
 
 def stream(connection):
