@@ -1,7 +1,9 @@
 // The data path, measured against its floors: the component's Output and
 // Input through a pseudo-terminal against plain write(2) and read(2) on the
-// same kind of pseudo-terminal, and Receive into the window against showing
-// the same text in the text box alone.
+// same kind of pseudo-terminal, waiting in poll(2) as a terminal program
+// waits (a floor that spins instead keeps a core busy, and follows how fast
+// the machine wakes a thread rather than what a program costs); and Receive
+// into the window against showing the same text in the text box alone.
 #include "mscomm.h"
 #include "pseudoterminal.h"
 #include "testports.h"
@@ -31,8 +33,8 @@ QByteArray pattern(qsizetype size, char salt)
     return bytes;
 }
 
-// Writes every byte to a non-blocking descriptor, trying again at once
-// while the line is full, as the component's event loop does.
+// Writes every byte to a non-blocking descriptor, waiting in poll(2) while
+// the line is full, as a terminal program waits in its event loop.
 void writeAll(int fd, const char *data, qsizetype size)
 {
     while (size > 0) {
@@ -40,6 +42,9 @@ void writeAll(int fd, const char *data, qsizetype size)
         if (written > 0) {
             data += written;
             size -= written;
+        } else {
+            pollfd output {fd, POLLOUT, 0};
+            ::poll(&output, 1, -1);
         }
     }
 }
@@ -219,6 +224,8 @@ void BM_InputFloor(benchmark::State &state)
         device.write(bytes);
         qsizetype received = 0;
         while (received < bytes.size()) {
+            pollfd input {fd, POLLIN, 0};
+            ::poll(&input, 1, -1);
             const ssize_t got = ::read(fd, chunk, sizeof chunk);
             if (got > 0)
                 received += got;
