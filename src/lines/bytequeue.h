@@ -30,8 +30,8 @@ public:
     {
         if (m_pieces.empty())
             return {};
-        const Piece &oldest = m_pieces.front();
-        return QByteArrayView(oldest.bytes).sliced(oldest.start).first(std::min(most, oldest.bytes.size() - oldest.start));
+        const QByteArrayView oldest = waiting(m_pieces.front());
+        return oldest.first(std::min(most, oldest.size()));
     }
 
     // The oldest `count` bytes are gone: at most what front() showed.
@@ -58,7 +58,7 @@ public:
         QByteArray taken;
         taken.reserve(wanted);
         while (taken.size() < wanted) {
-            const QByteArrayView slice = front(most - taken.size());
+            const QByteArrayView slice = front(wanted - taken.size());
             taken.append(slice);
             drop(slice.size());
         }
@@ -69,9 +69,10 @@ public:
     QByteArray peek(qsizetype most) const
     {
         QByteArray seen;
-        for (auto piece = m_pieces.begin(); piece != m_pieces.end() && seen.size() < most; ++piece)
-            seen.append(QByteArrayView(piece->bytes).sliced(piece->start).first(
-                std::min(most - seen.size(), piece->bytes.size() - piece->start)));
+        for (auto piece = m_pieces.begin(); piece != m_pieces.end() && seen.size() < most; ++piece) {
+            const QByteArrayView bytes = waiting(*piece);
+            seen.append(bytes.first(std::min(most - seen.size(), bytes.size())));
+        }
         return seen;
     }
 
@@ -87,6 +88,8 @@ private:
         QByteArray bytes;
         qsizetype start; // where its waiting bytes begin
     };
+    static QByteArrayView waiting(const Piece &piece) { return QByteArrayView(piece.bytes).sliced(piece.start); }
+
     std::deque<Piece> m_pieces;
     qint64 m_size = 0;
 };

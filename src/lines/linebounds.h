@@ -32,6 +32,11 @@ constexpr std::chrono::milliseconds answer = 3s;
 // is 19 hours of data at 9600 baud, and a small share of a desktop's memory.
 constexpr qsizetype unreadBytes = qsizetype(64) << 20;
 
+// Output is handed to the port or socket this much at a time, as it takes
+// it: a large Send is kept as it came, never copied or encoded whole, and
+// each slice's copy is made again in memory that is already the program's.
+constexpr qint64 outputSlice = qint64(64) << 10;
+
 // The most one read hands to the window. Laying out text costs the text box
 // about 0.8 ms a kibibyte where every byte value occurs, so this much shows
 // within a quarter of a second of the click (measured by ./bench); the rest

@@ -23,12 +23,18 @@ data = b"\xff" * size if content == "ff" else (bytes(range(256)) * (size // 256 
 wire = data.replace(b"\xff", b"\xff\xff") if kind == "rfc2217" else data
 
 
+def write_all(fd, data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
 if kind == "local":
     far, near = os.openpty()
     tty.setraw(near)
     print(os.ttyname(near), flush=True)
     receive = lambda: os.read(far, 1 << 16)
-    send = lambda: os.write(far, wire)
+    send = lambda: write_all(far, wire)
 else:
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
@@ -41,9 +47,7 @@ else:
 
 for line in sys.stdin:
     if job == "send":
-        view = memoryview(wire)
-        while view:
-            view = view[os.write(far, view):] if kind == "local" else (send() or view[:0])
+        send()
     else:
         left = len(wire)
         while left > 0:

@@ -9,11 +9,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds directWriteLimit = 2ms;
-// What QSerialPort is given to write at a time. It copies what it is given,
-// and writes one piece a turn of the event loop: this much keeps a fast
-// device busy, and its copies small enough to be made again in memory that
-// is already the program's.
-constexpr qint64 sliceBytes = 64 << 10;
 
 } // namespace
 
@@ -145,11 +140,12 @@ LineResult SystemSerialLine::write(const QByteArray &bytes)
     return std::nullopt;
 }
 
-// Gives QSerialPort the next slice whenever what it holds runs low.
+// Gives QSerialPort, which copies what it is given and writes a piece a turn
+// of the event loop, the next slice whenever what it holds runs low.
 void SystemSerialLine::handOn()
 {
-    while (m_port.isOpen() && !m_unsent.isEmpty() && m_port.bytesToWrite() < sliceBytes) {
-        const QByteArrayView slice = m_unsent.front(sliceBytes - m_port.bytesToWrite());
+    while (m_port.isOpen() && !m_unsent.isEmpty() && m_port.bytesToWrite() < LineBounds::outputSlice) {
+        const QByteArrayView slice = m_unsent.front(LineBounds::outputSlice - m_port.bytesToWrite());
         if (m_port.write(slice.data(), slice.size()) != slice.size())
             return; // the port failed, and says so through errorOccurred
         m_unsent.drop(slice.size());

@@ -14,9 +14,6 @@ constexpr qint64 wirePiece = 64 << 10;
 // What the socket itself holds before it leaves the rest to the system's
 // buffers, and so, once those are full, to the TCP window.
 constexpr qint64 socketBuffer = 1 << 20;
-// The user's data is encoded and given to the socket this much at a time,
-// as the socket hands it on: a large Send is never encoded or copied whole.
-constexpr qint64 sliceBytes = 64 << 10;
 // Answers a server asked for and never read. A server that negotiates in
 // earnest has a few dozen bytes of them waiting at most.
 constexpr qint64 mostUnreadAnswers = 64 << 10;
@@ -286,8 +283,8 @@ LineResult NetworkLine::write(const QByteArray &bytes)
 // A close lets what is queued go on as long as the connection lasts.
 void NetworkLine::handOn()
 {
-    while (connected() && !m_unsent.isEmpty() && m_socket.bytesToWrite() < sliceBytes) {
-        const QByteArrayView slice = m_unsent.front(sliceBytes - m_socket.bytesToWrite());
+    while (connected() && !m_unsent.isEmpty() && m_socket.bytesToWrite() < LineBounds::outputSlice) {
+        const QByteArrayView slice = m_unsent.front(LineBounds::outputSlice - m_socket.bytesToWrite());
         const QByteArray wire = encode(slice.toByteArray());
         m_unsent.drop(slice.size());
         m_socket.write(wire);
