@@ -66,6 +66,7 @@ public:
     ~Peer()
     {
         m_stop = true;
+        m_toWrite.wake();
         m_thread.join();
         ::close(m_listener);
     }
@@ -89,17 +90,18 @@ private:
                 pending = m_toWrite.take();
                 offset = 0;
             }
-            pollfd watched {fd, short(POLLIN | (offset < pending.size() ? POLLOUT : 0)), 0};
-            if (::poll(&watched, 1, 1) <= 0)
+            pollfd watched[] {{fd, short(POLLIN | (offset < pending.size() ? POLLOUT : 0)), 0},
+                              {offset < pending.size() ? -1 : m_toWrite.wakeFd(), POLLIN, 0}};
+            if (::poll(watched, 2, -1) <= 0 || watched[0].revents == 0)
                 continue;
-            if (watched.revents & POLLIN) {
+            if (watched[0].revents & POLLIN) {
                 const ssize_t got = ::read(fd, chunk, sizeof chunk);
                 if (got > 0)
                     m_read += got;
                 else if (got == 0)
                     break;
             }
-            if (watched.revents & POLLOUT) {
+            if (watched[0].revents & POLLOUT) {
                 const ssize_t sent = ::send(fd, pending.constData() + offset, size_t(pending.size() - offset), MSG_NOSIGNAL);
                 if (sent > 0)
                     offset += sent;

@@ -63,9 +63,8 @@ for size in (1024, 65536, 262144):
 
 # Network ports: RFC 2217 beside plain socket writes and reads of the same wire
 # bytes. The target is twice the fastest real serial device (a USB high-speed
-# board, about 40 MB/s), with room for a slower machine; but for Input of 64
-# KiB, where the round trips weigh more than the bytes and the floor itself is
-# about 60 MB/s, which is held to the floor.
+# board, about 40 MB/s), with room for a slower machine, at every size: the
+# floors run at gigabytes a second, which no real line feeds.
 network = json.loads((results / "network.json").read_text())
 net = {}
 for bench in network["benchmarks"]:
@@ -78,10 +77,8 @@ for op in ("Output", "Input"):
             ours, floor = net[f"BM_Net{op}/{key}"], net[f"BM_Net{op}Floor/{key}"]
             ratio = floor / ours
             kind = "all 0xFF" if all_ff else "data"
-            by_floor = op == "Input" and size < 1048576
-            target, met = (">= 0.90", ratio >= 0.9) if by_floor else (">= 80 MB/s", size / ours >= 80)
             row(f"RFC 2217 {op} {size_name(size)} ({kind}): throughput", f"{size / ours:.1f} MB/s",
-                f"{size / floor:.1f} MB/s", f"{ratio:.3f}", target, met)
+                f"{size / floor:.1f} MB/s", f"{ratio:.3f}", ">= 80 MB/s", size / ours >= 80)
 
 opened = dict(field.split("=") for field in (results / "open.txt").read_text().split())
 connect, opening, pyserial = (float(opened[k]) for k in ("connect_ms", "open_ms", "pyserial_open_ms"))
