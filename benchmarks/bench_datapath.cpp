@@ -268,13 +268,18 @@ void BM_Receive(benchmark::State &state)
 }
 
 // Showing the same text in the same text box alone, from the same idle,
-// painted state: the same click on Receive, its handler only setting the
-// text, and the event loop's turn in the click that paints it.
+// painted state with the same port open: the same click on Receive, its
+// handler only setting the text, and the event loop's turn in the click that
+// paints it. The open port is part of the floor: every turn of the event
+// loop polls it, whatever the click does.
 void BM_ReceiveFloor(benchmark::State &state)
 {
+    FarEnd device;
+    useDevice(1, device.terminal().devicePath());
     ZOR_Test window{std::make_unique<MSComm>(testPorts(), testLine), testPorts()};
     window.show();
     WindowDriver driver(window);
+    driver.choosePort(1);
     const QString texts[] = {QString::fromLatin1(pattern(state.range(0), 3)),
                              QString::fromLatin1(pattern(state.range(0), 4))};
     int turn = 0;

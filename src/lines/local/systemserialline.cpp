@@ -154,12 +154,23 @@ void SystemSerialLine::handOn()
 
 QByteArray SystemSerialLine::read(qsizetype most)
 {
-    if (noticeHangUp())
-        return {};
-    pullPendingInput();
     if (!m_port.isOpen())
         return {};
-    const QByteArray bytes = m_port.read(most);
+    // One poll asks both whether the device went away and whether anything
+    // waits in the system: a Receive of a few bytes costs little more than
+    // the calls it makes to the system.
+    const TtyChecks::Readiness now = TtyChecks::readiness(m_port.handle());
+    if (now.hungUp && noticeHangUp())
+        return {};
+    if (now.inputWaiting)
+        pullPendingInput();
+    if (!m_port.isOpen())
+        return {};
+    // Asked for no more than it holds, QIODevice hands over its piece as it
+    // is; asked for more, it first allocates all that was asked for, and a
+    // short read of a 256 KiB bound took and gave back heap from the system
+    // at every Receive.
+    const QByteArray bytes = m_port.read(std::min(most, m_port.bytesAvailable()));
     takeInAgain();
     return bytes;
 }

@@ -127,8 +127,15 @@ qint64 bytesWaiting(qintptr descriptor)
 
 bool hungUp(qintptr descriptor)
 {
+    return readiness(descriptor).hungUp;
+}
+
+Readiness readiness(qintptr descriptor)
+{
     pollfd state {int(descriptor), POLLIN, 0};
-    return ::poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
+    if (::poll(&state, 1, 0) != 1)
+        return {};
+    return {(state.revents & POLLHUP) != 0, (state.revents & POLLIN) != 0};
 }
 
 qsizetype writeWhatFitsNow(qintptr descriptor, const QByteArray &bytes, std::chrono::milliseconds limit)

@@ -49,6 +49,14 @@ qint64 bytesWaiting(qintptr descriptor);
 // pseudo-terminal whose far end closed reports an I/O error.
 bool hungUp(qintptr descriptor);
 
+// Both of the above as one question to the system, as a read asks them.
+struct Readiness
+{
+    bool hungUp = false;
+    bool inputWaiting = false;
+};
+Readiness readiness(qintptr descriptor);
+
 // Writes what the descriptor takes at once, for `limit` at most, without
 // waiting for room. Returns the number of bytes taken.
 qsizetype writeWhatFitsNow(qintptr descriptor, const QByteArray &bytes, std::chrono::milliseconds limit);
