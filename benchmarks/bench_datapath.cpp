@@ -246,24 +246,23 @@ void BM_Receive(benchmark::State &state)
     driver.choosePort(1);
     const QByteArray texts[] = {pattern(state.range(0), 3), pattern(state.range(0), 4)};
     int turn = 0;
+    // Each click's text is checked in the next round's pause, so that the
+    // time taken is the click's alone, as the floor's is.
+    const auto tookItAllIn = [&] { return turn == 0 || driver.text()->text().size() == state.range(0); };
     for (auto _ : state) {
         state.PauseTiming();
-        const QByteArray &bytes = texts[turn++ % 2];
-        device.write(bytes);
+        if (!tookItAllIn())
+            break;
+        device.write(texts[turn++ % 2]);
         while (device.writing())
             QCoreApplication::processEvents();
         settle();
         state.ResumeTiming();
 
         driver.click(driver.receive());
-
-        state.PauseTiming();
-        if (driver.text()->text().size() != bytes.size()) {
-            state.SkipWithError("Receive did not take in the whole text");
-            break;
-        }
-        state.ResumeTiming();
     }
+    if (!tookItAllIn())
+        state.SkipWithError("Receive did not take in the whole text");
     countBytes(state);
 }
 
