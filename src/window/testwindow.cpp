@@ -56,6 +56,7 @@ ZOR_Test::ZOR_Test(std::unique_ptr<MSComm> comm, PortMap ports, QWidget *parent)
     m_typeAhead = new TypeAhead(this);
     setTabOrder();
     Text1->setFocus();
+    QCoreApplication::instance()->installNativeEventFilter(&m_closeThroughBoxes);
 }
 
 void ZOR_Test::createControls(std::unique_ptr<MSComm> comm)
@@ -124,14 +125,19 @@ void ZOR_Test::setTabOrder()
 
 void ZOR_Test::closeEvent(QCloseEvent *event)
 {
-    if (m_handling) {
-        // A close while a handler waits on the port gives up the wait; the
-        // window closes as soon as the handler is done, and says nothing
-        // of what it gave up, nor acts on input kept for after the wait.
+    QWidget *const box = QApplication::activeModalWidget();
+    if (m_handling || box) {
+        // A close while a handler waits on the port gives up the wait, and
+        // one while a box is up answers the box: the close may have been
+        // made before the box came, on a machine that took both in late.
+        // The window closes as soon as the handler is done, and says
+        // nothing of what it gave up, nor acts on input kept for after it.
         m_closeRequested = true;
         m_typeAhead->discard();
         m_nextHandlers.clear();
         MSComm1->abandonWaiting();
+        if (box)
+            box->close();
         event->ignore();
         return;
     }
@@ -228,6 +234,8 @@ QString ZOR_Test::whatChoosingOpens(short port) const
 void ZOR_Test::showNoPortMessage()
 {
     Messages::showCritical(this, Messages::noPort());
+    if (std::exchange(m_closeRequested, false))
+        close();
 }
 
 void ZOR_Test::reportingFailures(std::function<void()> steps)
@@ -273,9 +281,10 @@ void ZOR_Test::reportingFailures(std::function<void()> steps)
 
 // A close of the window can arrive in the same moment as a wait's deadline
 // (a busy machine runs the program late, and both are due): the deadline
-// may be seen first, and a close that came behind it would then meet the
-// modal box, which the system drops it for. What the system has sent is
-// taken in before the box, with the user's other input still kept.
+// may be seen first, and a close that came behind it would then answer the
+// box the moment it shows. What the system has sent is taken in before the
+// box, with the user's other input still kept, so that most such boxes are
+// never shown at all.
 void ZOR_Test::takeInAWaitingClose()
 {
     m_typeAhead->hold();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "closethroughboxes.h"
 #include "mscomm.h"
 
 #include <QWidget>
@@ -69,7 +70,8 @@ private:
     QButtonGroup *m_portChoices = nullptr;
     PortMap m_ports;
     TypeAhead *m_typeAhead = nullptr;
-    // A handler is running, and the user asked to close meanwhile.
+    CloseThroughBoxes m_closeThroughBoxes;
+    // A handler is running, or a box is up, and the user asked to close meanwhile.
     bool m_handling = false;
     bool m_closeRequested = false;
     // The window is being unloaded.

@@ -102,11 +102,9 @@ holds() { # pid device
 }
 
 # Asks the program's window to close, as a window manager's close button
-# does (WM_DELETE_WINDOW), and returns the program's exit status. Now and
-# then a request is never delivered (right after the window maps, or as it
-# comes back from minimized), so an unanswered one is sent again. Each is
-# given close_patience seconds to end the program, and one is sent for up to
-# two minutes, for a slow machine.
+# does (WM_DELETE_WINDOW), and returns the program's exit status. Each
+# request is given close_patience seconds to end the program, and one is sent
+# again for up to two minutes, for a slow machine.
 close_patience=2
 close_window() { # uses $xclose, $window and $app
     local attempt

@@ -263,17 +263,13 @@ close_window
 check "the window closes with status 0" test $? -eq 0
 
 # A close while the program waits on a network server gives up the wait at
-# once: no box for what was given up (one would keep the program running,
-# and take every close after it), and status 0. The hardest moment is a
-# close that arrives together with the wait's deadline, as on a machine so
-# busy that it runs the program late: the program is stopped before the
-# close is sent, and let go only once the deadline (three seconds) has
-# passed, so that both wait for it at once. One close must end it.
-# On a busy machine X sometimes hands a client message over late, or not
-# at all, even in the middle of a wait with no deadline near (seen with the
-# cores kept busy); such a try shows the box of a wait that ran out and is
-# made again, up to three times. A program that lets the deadline's box
-# win over a close taken in with it shows that box every time.
+# once: no box for what was given up (one would keep the program running),
+# and status 0. The hardest moment is a close that arrives together with the
+# wait's deadline, as on a machine so busy that it runs the program late: the
+# program is stopped before the close is sent, and let go only once the
+# deadline (three seconds) has passed, so that both wait for it at once. One
+# close must end it, every time: a close taken in only behind the deadline's
+# box answers that box.
 stalls=(silent slow no-dtr)
 stalled() { # mode before: the server has a new client at the point where it keeps it waiting
     if [ "$1" = no-dtr ]; then
@@ -285,25 +281,23 @@ stalled() { # mode before: the server has a new client at the point where it kee
     fi
 }
 close_during_wait() { # mode: the exit status of the program that one close, meeting the deadline, ended
-    local mode=$1 attempt before
-    for attempt in 1 2 3; do
-        before=$(grep -cx "$([ "$mode" = no-dtr ] && echo open || echo connected)" "$work/stall-$mode.log")
-        launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217://127.0.0.1:$(head -n 1 "$work/stall-$mode.log")" \
-            || { echo "  the window did not appear for the $mode server"; return 1; }
-        click 24 80
-        eventually stalled "$mode" "$before" || { echo "  the $mode server never kept the program waiting"; return 1; }
-        kill -STOP "$app"
-        "$xclose" "$window"
-        sleep 4
-        kill -CONT "$app"
-        if eventually not kill -0 "$app" 2>/dev/null; then
-            wait "$app"
-            return
-        fi
-        echo "  attempt $attempt: the program showed a box rather than end"
-        xdotool key Return
-        close_window
-    done
+    local mode=$1 before
+    before=$(grep -cx "$([ "$mode" = no-dtr ] && echo open || echo connected)" "$work/stall-$mode.log")
+    launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217://127.0.0.1:$(head -n 1 "$work/stall-$mode.log")" \
+        || { echo "  the window did not appear for the $mode server"; return 1; }
+    click 24 80
+    eventually stalled "$mode" "$before" || { echo "  the $mode server never kept the program waiting"; return 1; }
+    kill -STOP "$app"
+    "$xclose" "$window"
+    sleep 4
+    kill -CONT "$app"
+    if eventually not kill -0 "$app" 2>/dev/null; then
+        wait "$app"
+        return
+    fi
+    echo "  the program ran on after the close"
+    xdotool key Return
+    close_window
     return 1
 }
 for mode in "${stalls[@]}"; do

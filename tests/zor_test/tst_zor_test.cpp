@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QToolTip>
+#include <QWindow>
 
 Q_DECLARE_METATYPE(std::function<void()>)
 
@@ -485,6 +486,47 @@ private slots:
         f.ui.choosePort(1);
         QVERIFY(!f.window.isVisible());
         QVERIFY(!f.line->calls.contains(QStringLiteral("write")));
+    }
+
+    // The system's close of the window while a box is up (it may have been
+    // made before the box came) answers the box and ends the program: a
+    // close is never lost behind a box.
+    void aCloseWhileABoxIsUpAnswersItAndEnds_data()
+    {
+        QTest::addColumn<std::function<void(Fixture &)>>("showABox");
+        QTest::newRow("no port chosen, Send") << std::function<void(Fixture &)>([](Fixture &f) {
+            f.ui.click(f.ui.send());
+        });
+        QTest::newRow("an open that failed") << std::function<void(Fixture &)>([](Fixture &f) {
+            f.line->openFailure = LineFailure{SerialErrorKind::PortBusy, "held by another program"};
+            f.ui.click(f.ui.option(1));
+        });
+        QTest::newRow("a device gone, told at Receive") << std::function<void(Fixture &)>([](Fixture &f) {
+            f.ui.click(f.ui.option(1));
+            f.line->hangUp();
+            f.ui.click(f.ui.receive());
+        });
+    }
+    void aCloseWhileABoxIsUpAnswersItAndEnds()
+    {
+        QFETCH(std::function<void(Fixture &)>, showABox);
+        Fixture f;
+        int boxesClosedUnder = 0;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box || !box->isVisible())
+                return;
+            if (++boxesClosedUnder > 3) // the closes were lost: answer it, so that the test ends
+                box->close();
+            else
+                f.window.windowHandle()->close(); // as the window manager's close arrives
+        });
+        closer.start(5);
+        showABox(f);
+        QCOMPARE(boxesClosedUnder, 1);
+        QVERIFY(!f.window.isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
     void enterAndEscapePressNothing()

@@ -1,0 +1,61 @@
+#include "closethroughboxes.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <QWindow>
+
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+}
+
+QWindow *topLevelWindow(xcb_window_t id)
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (window->handle() && xcb_window_t(window->winId()) == id)
+            return window;
+    return nullptr;
+}
+
+} // namespace
+
+bool CloseThroughBoxes::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE || !isCloseRequest(message))
+        return false;
+    QWindow *const window = topLevelWindow(static_cast<const xcb_client_message_event_t *>(message)->window);
+    QWindow *const box = QGuiApplication::modalWindow();
+    if (!window || !box || box == window)
+        return false; // Qt hands it on itself
+    // A close asked through the window itself is never held back by a box.
+    window->close();
+    return true;
+}
+
+bool CloseThroughBoxes::isCloseRequest(const void *clientMessage)
+{
+    const auto *event = static_cast<const xcb_client_message_event_t *>(clientMessage);
+    if (event->format != 32)
+        return false;
+    if (m_protocols == 0) {
+        const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11)
+            return false;
+        m_protocols = atom(x11->connection(), "WM_PROTOCOLS");
+        m_deleteWindow = atom(x11->connection(), "WM_DELETE_WINDOW");
+    }
+    return event->type == m_protocols && event->data.data32[0] == m_deleteWindow;
+}
