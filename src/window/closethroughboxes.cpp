@@ -34,12 +34,16 @@ bool CloseThroughBoxes::nativeEventFilter(const QByteArray &eventType, void *mes
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE || !isCloseRequest(message))
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    // With no box up Qt hands every close on itself, and the protocol's
+    // names are never asked for: Qt's own messages at start-up pay nothing.
+    QWindow *const box = QGuiApplication::modalWindow();
+    if (!box || !isCloseRequest(message))
         return false;
     QWindow *const window = topLevelWindow(static_cast<const xcb_client_message_event_t *>(message)->window);
-    QWindow *const box = QGuiApplication::modalWindow();
-    if (!window || !box || box == window)
-        return false; // Qt hands it on itself
+    if (!window || window == box)
+        return false;
     // A close asked through the window itself is never held back by a box.
     window->close();
     return true;
