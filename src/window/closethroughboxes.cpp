@@ -1,23 +1,12 @@
 #include "closethroughboxes.h"
 
+#include "xcbatom.h"
+
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 #include <QWindow>
 
-#include <cstdlib>
-#include <cstring>
-#include <xcb/xcb.h>
-
 namespace {
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return found;
-}
 
 QWindow *topLevelWindow(xcb_window_t id)
 {
@@ -58,8 +47,8 @@ bool CloseThroughBoxes::isCloseRequest(const void *clientMessage)
         const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         if (!x11)
             return false;
-        m_protocols = atom(x11->connection(), "WM_PROTOCOLS");
-        m_deleteWindow = atom(x11->connection(), "WM_DELETE_WINDOW");
+        m_protocols = internAtom(x11->connection(), "WM_PROTOCOLS");
+        m_deleteWindow = internAtom(x11->connection(), "WM_DELETE_WINDOW");
     }
     return event->type == m_protocols && event->data.data32[0] == m_deleteWindow;
 }
