@@ -170,7 +170,7 @@ QByteArray SystemSerialLine::read(qsizetype most)
     // is; asked for more, it first allocates all that was asked for, and a
     // short read of a 256 KiB bound took and gave back heap from the system
     // at every Receive.
-    const QByteArray bytes = m_port.read(std::min(most, m_port.bytesAvailable()));
+    const QByteArray bytes = m_port.read(std::min<qint64>(most, m_port.bytesAvailable()));
     takeInAgain();
     return bytes;
 }
