@@ -68,6 +68,8 @@ QString summaryOf(const SystemPort &port)
         details << port.manufacturer;
     if (!port.serialNumber.isEmpty())
         details << QStringLiteral("serial %1").arg(port.serialNumber);
+    if (!port.driver.isEmpty())
+        details << QStringLiteral("driver %1").arg(port.driver);
     return details.isEmpty() ? names : QStringLiteral("%1: %2").arg(names, details.join(QStringLiteral(", ")));
 }
 

@@ -14,6 +14,10 @@ struct SystemPort
     QString description;
     QString manufacturer;
     QString serialNumber;
+    // The kernel driver that runs it: for a USB adapter, the one that knows
+    // its chip (ch341-uart, cp210x, pl2303, ftdi_sio), where the chip itself
+    // may say no more than "USB Serial".
+    QString driver = {};
     // The name the system also gives it, where it gives one that a user
     // knows better: a Raspberry Pi's header UARTs are /dev/serial0 and
     // /dev/serial1, whichever device is behind them on that model.

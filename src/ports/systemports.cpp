@@ -16,6 +16,12 @@ QString readAttribute(const QString &path)
     return QString::fromUtf8(file.read(256)).trimmed();
 }
 
+// The name of the driver bound to a tty's device, or nothing.
+QString driverOf(const QString &device)
+{
+    return QFileInfo(QFileInfo(device + QStringLiteral("/driver")).canonicalFilePath()).fileName();
+}
+
 // The motherboard's UART driver makes a ttyS node for every port it might
 // have, and says in the node's "type" which have a UART behind them (0:
 // none). QSerialPortInfo opens each such node to ask; reading the attribute
@@ -29,8 +35,7 @@ bool hasNoUart(const QString &ttyEntry, const QString &device)
         return false; // not a UART driver's port: a USB adapter, a modem
     if (type.open(QIODevice::ReadOnly))
         return type.read(16).trimmed().toInt() == 0;
-    const QString driver = QFileInfo(device + QStringLiteral("/driver")).canonicalFilePath();
-    return QFileInfo(driver).fileName() == QLatin1String("serial8250");
+    return driverOf(device) == QLatin1String("serial8250");
 }
 
 // A USB adapter names itself in the USB device above its tty.
@@ -83,6 +88,7 @@ QList<SystemPort> fromSysfs(const QString &ttyClass, const QString &devices)
         SystemPort port;
         port.location = devices + QLatin1Char('/') + name;
         addUsbDetails(device, port);
+        port.driver = driverOf(device);
         ports.append(port);
     }
     addHeaderNames(devices, ports);

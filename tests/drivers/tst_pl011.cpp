@@ -43,11 +43,12 @@ class TestPl011 : public QObject
 
 private slots:
     // With nothing set, COM1: is the header's UART: the tooltip gives the
-    // name a Pi's user knows, then the device, which the program opens.
+    // name a Pi's user knows, then the device, which the program opens, and
+    // which UART it is.
     void comOneIsTheHeadersUart()
     {
         const PortAddress com1 = PortMap::system().resolve(1);
-        QCOMPARE(com1.summary, header + QStringLiteral(" (") + uart + QLatin1Char(')'));
+        QCOMPARE(com1.summary, header + QStringLiteral(" (") + uart + QStringLiteral("): driver uart-pl011"));
         QCOMPARE(com1.address, uart);
     }
 

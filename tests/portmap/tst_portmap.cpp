@@ -127,6 +127,9 @@ private slots:
         const QList<SystemPort> adapter = {{"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI"}};
         QTest::newRow("a laptop's adapter") << adapter << QString() << 1 << "/dev/ttyUSB0"
                                             << "/dev/ttyUSB0: FT232R USB UART, FTDI, serial A50285BI";
+        const QList<SystemPort> cable = {{"/dev/ttyUSB0", "USB Serial", {}, {}, "ch341-uart"}};
+        QTest::newRow("a cable that names only its driver's chip")
+            << cable << QString() << 1 << "/dev/ttyUSB0" << "/dev/ttyUSB0: USB Serial, driver ch341-uart";
         QTest::newRow("one port, so no COM2")
             << adapter << QString() << 2 << QString()
             << "the system has one serial port, /dev/ttyUSB0 (COM1:)";
@@ -239,16 +242,27 @@ private slots:
         sys.file(usb + QStringLiteral("/product"), "FT232R USB UART\n");
         sys.file(usb + QStringLiteral("/manufacturer"), "FTDI\n");
         sys.file(usb + QStringLiteral("/serial"), "A50285BI\n");
+        // A CH340 cable names itself no better than this; its driver knows the chip.
+        const QString cable = QStringLiteral("devices/pci0000:00/usb1/1-3");
+        sys.tty(QStringLiteral("ttyUSB1"), cable + QStringLiteral("/1-3:1.0/ttyUSB1"));
+        sys.file(cable + QStringLiteral("/idVendor"), "1a86\n");
+        sys.file(cable + QStringLiteral("/product"), "USB Serial\n");
+        sys.folder(QStringLiteral("bus/usb-serial/drivers/ch341-uart"));
+        sys.link(sys.path(QStringLiteral("bus/usb-serial/drivers/ch341-uart")),
+                 cable + QStringLiteral("/1-3:1.0/ttyUSB1/driver"));
         // A virtual terminal: no device behind it.
         sys.tty(QStringLiteral("tty0"), QString());
         QVERIFY2(sys.isBuilt(), qPrintable(sys.failure()));
 
         const QList<SystemPort> found =
             PortMap::inPortOrder(SystemPorts::fromSysfs(sys.path(QStringLiteral("class/tty")), QStringLiteral("/dev")));
-        QCOMPARE(locations(found), QStringList({"/dev/ttyS0", "/dev/ttyUSB0"}));
+        QCOMPARE(locations(found), QStringList({"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
         QCOMPARE(found.at(1).description, QStringLiteral("FT232R USB UART"));
         QCOMPARE(found.at(1).manufacturer, QStringLiteral("FTDI"));
         QCOMPARE(found.at(1).serialNumber, QStringLiteral("A50285BI"));
+        QVERIFY(found.at(1).driver.isEmpty());
+        QCOMPARE(found.at(2).description, QStringLiteral("USB Serial"));
+        QCOMPARE(found.at(2).driver, QStringLiteral("ch341-uart"));
         QVERIFY(found.at(0).description.isEmpty());
     }
 
