@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "linefactory.h"
 #include "messages.h"
+#include "teardownlimit.h"
 #include "testwindow.h"
 
 #include <QApplication>
@@ -14,10 +15,15 @@ int main(int argc, char *argv[])
     const auto app = CommandLine::openWindowSystem(argc, argv);
     if (const auto status = CommandLine::refuseTheRest(QCoreApplication::arguments()))
         return *status;
-    // The program: the component over the ports the user and the system
-    // name, on lines of every kind, and the window that drives it.
-    const PortMap ports = PortMap::system();
-    ZOR_Test window(std::make_unique<MSComm>(ports, createLine), ports);
-    window.show();
-    return app->exec();
+    int status = 0;
+    {
+        // The program: the component over the ports the user and the system
+        // name, on lines of every kind, and the window that drives it.
+        const PortMap ports = PortMap::system();
+        ZOR_Test window(std::make_unique<MSComm>(ports, createLine), ports);
+        window.show();
+        status = app->exec();
+    }
+    TeardownLimit::endWithin(TeardownLimit::toolkitTeardown, status);
+    return status;
 }
