@@ -139,6 +139,8 @@ both_asked() { asked "$1" && asked "$2"; }
 pointer_entries() { grep -cE "wl_pointer[@#][0-9]+\.enter\(" "$work/native.err"; }
 title_button() { # its centre's distance from the frame's right edge, in Qt's own title bar
     local w h x y entries
+    # Where the window is now: weston may put it back elsewhere after a maximize.
+    shown=$(frame) || return 1
     read -r w h x y <<<"$shown"
     entries=$(pointer_entries)
     DISPLAY=$outer xdotool mousemove 1000 760
