@@ -62,10 +62,14 @@ def download(package, into):
     return unpacked
 
 
-def prepare(cache, arch, module_folders):
-    """The kernel and an initramfs with busybox and the modules, made once."""
+def prepare(cache, arch, module_folders, device_tree=None):
+    """The kernel and an initramfs with busybox and the modules, made once;
+    and a board's device tree from the kernel's package, where one is named
+    (as broadcom/bcm2837-rpi-3-b.dtb), kept as CACHE/board.dtb. The
+    initramfs's folder stays as CACHE/initramfs, for a guest that needs more
+    in it."""
     kernel, initramfs = cache / "vmlinuz", cache / "initramfs.gz"
-    made_from = (here / "init").read_bytes() + repr(REACHING_THE_HOST + module_folders).encode()
+    made_from = (here / "init").read_bytes() + repr((REACHING_THE_HOST + module_folders, device_tree)).encode()
     stamp = cache / "made-from"
     if kernel.exists() and initramfs.exists() and stamp.exists() and stamp.read_bytes() == made_from:
         return kernel, initramfs
@@ -78,6 +82,8 @@ def prepare(cache, arch, module_folders):
     modules = next(d for d in (unpacked / "usr/lib/modules", unpacked / "lib/modules") if d.is_dir())
     version = next(modules.iterdir()).name
     shutil.copy(next((unpacked / "boot").glob("vmlinuz-*")), kernel)
+    if device_tree:
+        shutil.copy(next(unpacked.glob(f"usr/lib/linux-image-*/{device_tree}")), cache / "board.dtb")
 
     root = cache / "initramfs"
     for folder in ("bin", "proc", "sys", "dev", f"lib/modules/{version}"):

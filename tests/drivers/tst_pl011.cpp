@@ -7,32 +7,21 @@
 // driver says of them is read here.
 #include "bytes.h"
 #include "modalboxwatcher.h"
+#include "modemlines.h"
 #include "reading.h"
 #include "testports.h"
 #include "windowdriver.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QTest>
-
-#include <sys/ioctl.h>
 
 namespace {
 
 const QString header = QStringLiteral("/dev/serial0");
 const QString uart = QStringLiteral("/dev/ttyAMA0");
 
-// The modem lines as the driver reports them to the program, on the
-// program's own descriptor: any other open of a terminal raises DTR and RTS.
 int modemLines()
 {
-    const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        int lines = 0;
-        if (QFileInfo(descriptors.filePath(fd)).symLinkTarget() == uart && ::ioctl(fd.toInt(), TIOCMGET, &lines) == 0)
-            return lines;
-    }
-    return -1;
+    return modemLinesOf(uart);
 }
 
 } // namespace
