@@ -151,6 +151,19 @@ def qemu_options(kernel, initramfs, work, out):
             "-virtfs", f"local,path={out},mount_tag=out,security_model=none"]
 
 
+def wait_for_guest(qemu, seconds, started, work):
+    """Waits for the guest to power off, SECONDS at most (emulation slows
+    down many times over on a busy machine), then prints how long it ran and
+    what its console said."""
+    try:
+        qemu.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        qemu.kill()
+        qemu.wait()
+    print(f"guest ran {time.monotonic() - started:.0f} s")
+    print((work / "console.log").read_text(errors="replace"))
+
+
 def connect_to(path):
     """A connection to one of QEMU's sockets, once QEMU has made it."""
     if not wait_for(lambda: os.path.exists(path), 30):

@@ -20,7 +20,7 @@ import sys
 import time
 from pathlib import Path
 
-from guest import EchoDevice, check, finish, has_in_order, new_run, prepare, qemu_options, report
+from guest import EchoDevice, check, finish, has_in_order, new_run, prepare, qemu_options, report, wait_for_guest
 
 cache, tst_pl011 = (Path(a).resolve() for a in sys.argv[1:3])
 # The PL011's driver is built into Debian's arm64 kernel.
@@ -51,15 +51,7 @@ def main():
         "-chardev", f"socket,id=uart,path={work}/uart.sock,server=on,wait=off", "-serial", "chardev:uart",
         "-trace", "pl011_write", "-D", str(trace)])
     EchoDevice(str(work / "uart.sock")).start()
-    try:
-        # Under a minute on two idle cores; emulation slows down many times
-        # over on a busy machine.
-        qemu.wait(timeout=360)
-    except subprocess.TimeoutExpired:
-        qemu.kill()
-        qemu.wait()
-    print(f"guest ran {time.monotonic() - started:.0f} s")
-    print((work / "console.log").read_text(errors="replace"))
+    wait_for_guest(qemu, 360, started, work)  # under a minute on two idle cores
     report(out, "tst")
     check_trace(trace.read_text(errors="replace"))
     shutil.copy(trace, cache / "last-trace.log")  # for a look after a failure

@@ -108,8 +108,7 @@ private slots:
         comm.setDTREnable(true);
         comm.setRTSEnable(true);
         const QByteArray bytes = everyByteValueFor(64 << 10);
-        comm.setOutput(QString::fromLatin1(bytes));
-        QCOMPARE(inputUntil(comm, bytes.size()), bytes);
+        QCOMPARE(echoed(comm, bytes), bytes);
         comm.setPortOpen(false);
     }
 

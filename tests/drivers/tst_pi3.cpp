@@ -8,11 +8,9 @@
 // control in QEMU's trace once the guest is done. DOVIRAR_AUX_CLOCK is the
 // mini UART's clock, as the kernel has it.
 #include "bytes.h"
-#include "modalboxwatcher.h"
 #include "modemlines.h"
 #include "reading.h"
-#include "testports.h"
-#include "windowdriver.h"
+#include "systemwindow.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -88,8 +86,7 @@ private slots:
         const QByteArray opening = theModelsDivisorBytes(comm);
         QVERIFY2(areTheDivisorsLowByte(opening), opening.toHex().constData());
         const QByteArray bytes = everyByteValueFor(64 << 10);
-        comm.setOutput(QString::fromLatin1(bytes));
-        QCOMPARE(inputUntil(comm, bytes.size()), bytes);
+        QCOMPARE(echoed(comm, bytes), bytes);
         comm.setPortOpen(false);
     }
 
@@ -100,11 +97,8 @@ private slots:
     // sent comes back.
     void theWindowOnTheMiniUart()
     {
-        ZOR_Test window(std::make_unique<MSComm>(PortMap::system(), testLine), PortMap::system());
-        window.show();
-        WindowDriver ui(window);
-        ModalBoxWatcher boxes;
-        ui.choosePort(1);
+        const SystemWindow shown;
+        const WindowDriver &ui = shown.ui();
         QVERIFY(ui.comm()->portOpen());
         const QByteArray opening = theModelsDivisorBytes(*ui.comm());
         QVERIFY2(areTheDivisorsLowByte(opening), opening.toHex().constData());
@@ -120,7 +114,7 @@ private slots:
         ui.text()->setText(line);
         ui.click(ui.send());
         QCOMPARE(ui.receiveUntil(line.size()), line);
-        QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.boxes().value(0).text));
+        QVERIFY2(shown.boxes().isEmpty(), qPrintable(shown.boxes().value(0).text));
     }
 };
 

@@ -6,11 +6,9 @@
 // guest is done. The board wires no modem lines to the UART, so what the
 // driver says of them is read here.
 #include "bytes.h"
-#include "modalboxwatcher.h"
 #include "modemlines.h"
 #include "reading.h"
-#include "testports.h"
-#include "windowdriver.h"
+#include "systemwindow.h"
 
 #include <QTest>
 
@@ -49,8 +47,7 @@ private slots:
         comm.setCommPort(1);
         comm.setPortOpen(true);
         const QByteArray bytes = everyByteValueFor(64 << 10);
-        comm.setOutput(QString::fromLatin1(bytes));
-        QCOMPARE(inputUntil(comm, bytes.size()), bytes);
+        QCOMPARE(echoed(comm, bytes), bytes);
         comm.setPortOpen(false);
     }
 
@@ -60,11 +57,8 @@ private slots:
     // the driver reports CTS, DSR and DCD low. A line sent comes back.
     void theWindowOnTheHeadersUart()
     {
-        ZOR_Test window(std::make_unique<MSComm>(PortMap::system(), testLine), PortMap::system());
-        window.show();
-        WindowDriver ui(window);
-        ModalBoxWatcher boxes;
-        ui.choosePort(1);
+        const SystemWindow shown;
+        const WindowDriver &ui = shown.ui();
         QVERIFY(ui.comm()->portOpen());
         QCOMPARE(modemLines() & (TIOCM_DTR | TIOCM_RTS), 0);
         ui.click(ui.check(1));
@@ -79,7 +73,7 @@ private slots:
         ui.text()->setText(line);
         ui.click(ui.send());
         QCOMPARE(ui.receiveUntil(line.size()), line);
-        QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.boxes().value(0).text));
+        QVERIFY2(shown.boxes().isEmpty(), qPrintable(shown.boxes().value(0).text));
     }
 };
 

@@ -8,17 +8,14 @@
 // The records are kept in the guest's own memory, which the player writes
 // to at once: a driver gives some of its requests only 100 ms.
 #include "bytes.h"
-#include "modalboxwatcher.h"
 #include "qtry.h"
 #include "reading.h"
-#include "testports.h"
+#include "systemwindow.h"
 #include "tookin.h"
-#include "windowdriver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <fcntl.h>
@@ -193,8 +190,7 @@ private slots:
         comm.setCommPort(1);
         comm.setPortOpen(true);
         const QByteArray bytes = everyByteValueFor(64 << 10);
-        comm.setOutput(QString::fromLatin1(bytes));
-        QCOMPARE(inputUntil(comm, bytes.size()), bytes);
+        QCOMPARE(echoed(comm, bytes), bytes);
         comm.setPortOpen(false);
     }
 
@@ -213,11 +209,8 @@ private slots:
         WITH_QTRY_NARROWING(QTRY_VERIFY2_WITH_TIMEOUT(settingsAre(record.last("line"), 115200, "7E1"),
                                                       qPrintable(record.last("line")), 10000));
 
-        ZOR_Test window(std::make_unique<MSComm>(PortMap::system(), testLine), PortMap::system());
-        window.show();
-        WindowDriver ui(window);
-        ModalBoxWatcher boxes;
-        ui.choosePort(1);
+        const SystemWindow shown;
+        const WindowDriver &ui = shown.ui();
         QVERIFY(ui.comm()->portOpen());
         QVERIFY2(settingsAre(record.last("line"), 9600, "8N1"), qPrintable(record.last("line")));
         QCOMPARE(record.last("lines"), QStringLiteral("DTR=0 RTS=0"));
@@ -239,7 +232,7 @@ private slots:
             for (const QString &set : record.modemLinesSince(before))
                 QCOMPARE(set, QLatin1String(click.lines));
         }
-        QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.boxes().value(0).text));
+        QVERIFY2(shown.boxes().isEmpty(), qPrintable(shown.boxes().value(0).text));
     }
 
     // Pulled out while open, with bytes the program had taken in: the next
@@ -251,11 +244,8 @@ private slots:
         QFETCH(Chip, chip);
         PluggedChip plugged(chip);
         QVERIFY(plugged.isBound());
-        ZOR_Test window(std::make_unique<MSComm>(PortMap::system(), testLine), PortMap::system());
-        window.show();
-        WindowDriver ui(window);
-        ModalBoxWatcher boxes;
-        ui.choosePort(1);
+        const SystemWindow shown;
+        const WindowDriver &ui = shown.ui();
         QVERIFY(ui.comm()->portOpen());
         // Sent without a turn of the event loop, so that the echo is seen
         // arriving before the program takes it in.
@@ -263,10 +253,10 @@ private slots:
         QVERIFY(programTookIn(node, 22));
         QVERIFY(plugged.pullOut());
         ui.click(ui.send());
-        QCOMPARE(boxes.boxes().size(), 1);
-        QVERIFY2(boxes.boxes().first().text.contains(QStringLiteral("8006")), qPrintable(boxes.boxes().first().text));
-        QVERIFY2(boxes.boxes().first().text.contains(QStringLiteral("22 bytes")),
-                 qPrintable(boxes.boxes().first().text));
+        QCOMPARE(shown.boxes().size(), 1);
+        QVERIFY2(shown.boxes().first().text.contains(QStringLiteral("8006")), qPrintable(shown.boxes().first().text));
+        QVERIFY2(shown.boxes().first().text.contains(QStringLiteral("22 bytes")),
+                 qPrintable(shown.boxes().first().text));
         QVERIFY(ui.inNoPortState());
 
         QVERIFY2(plugged.plugIn(), "the chip came back under another name: the old one was still held");
@@ -277,7 +267,7 @@ private slots:
         ui.text()->setText(QStringLiteral("and on"));
         ui.click(ui.send());
         QCOMPARE(ui.receiveUntil(6), QStringLiteral("and on"));
-        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(shown.boxes().size(), 1);
     }
 
 private:

@@ -21,7 +21,7 @@ import time
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-from guest import finish, new_run, prepare, qemu_options, report
+from guest import finish, new_run, prepare, qemu_options, report, wait_for_guest
 
 cache, tst_usbchips, usbchip = (Path(a).resolve() for a in sys.argv[1:4])
 # The drivers under test and the USB gadget: the same modules as the other
@@ -52,15 +52,7 @@ def main():
         "echo $? >/tmp/out/tst.status\n"
         "cp /tmp/*.record /tmp/out/\n")
     qemu = subprocess.Popen(["qemu-system-x86_64", "-machine", "q35", *qemu_options(kernel, initramfs, work, out)])
-    try:
-        # Under two minutes on two idle cores; emulation slows down many
-        # times over on a busy machine.
-        qemu.wait(timeout=480)
-    except subprocess.TimeoutExpired:
-        qemu.kill()
-        qemu.wait()
-    print(f"guest ran {time.monotonic() - started:.0f} s")
-    print((work / "console.log").read_text(errors="replace"))
+    wait_for_guest(qemu, 480, started, work)  # under two minutes on two idle cores
     report(out, "tst")
     print_times(out / "cases.xml")
     for chip in CHIPS:

@@ -40,8 +40,7 @@ private slots:
         // Telnet's escape, line ends and NUL among them, and a long run of 0xFF.
         const QByteArray bytes = everyByteValue() + QByteArray("\r\n\0\r\0\xff\xff\r", 8)
                                  + QByteArray(65536, '\xff') + everyByteValue();
-        comm.setOutput(QString::fromLatin1(bytes));
-        QCOMPARE(inputUntil(comm, bytes.size()), bytes);
+        QCOMPARE(echoed(comm, bytes), bytes);
         // A marker sent next is echoed next: nothing more came, nothing was added.
         comm.setOutput(QStringLiteral("|"));
         QCOMPARE(inputUntil(comm, 1), QByteArray("|"));

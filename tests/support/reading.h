@@ -37,3 +37,10 @@ inline QByteArray inputUntil(MSComm &comm, qsizetype count,
         int(timeout.count()));
     return bytes;
 }
+
+// Sends `bytes` and takes in as many, as they come back through an echo.
+inline QByteArray echoed(MSComm &comm, const QByteArray &bytes)
+{
+    comm.setOutput(QString::fromLatin1(bytes));
+    return inputUntil(comm, bytes.size());
+}
