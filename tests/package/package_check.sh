@@ -47,12 +47,13 @@ check "and its debug symbols apart, in dovirar-dbgsym" compgen -G "$work/dovirar
 
 check "it depends on the toolkit's platform plugin, which no binary links" \
     bash -c 'dpkg-deb -f "$1" Depends | grep -q "qt6-qpa-plugins"' _ "$deb"
-# lintian's AppStream check is the one below, which can be told what to
-# allow: the project has no homepage yet, and leaves that optional field out
-# rather than name a placeholder that a software centre would show, which
-# AppStream 1.0 (Debian 13) warns of.
+# Debian 13's lintian reports AppStream's own warnings as one tag, which
+# Debian 12's does not know: that check is the one below, which can be told
+# what to allow. The project has no homepage yet, and leaves that optional
+# field out rather than name a placeholder that a software centre would
+# show, which AppStream 1.0 (Debian 13) warns of.
 check "lintian finds nothing in the binary packages" \
-    bash -c '! lintian --pedantic -I -E --suppress-tags appstream-metadata-validation-failed "$@" 2>/dev/null \
+    bash -c '! lintian --pedantic -I -E "$@" 2>/dev/null | grep -v ": appstream-metadata-validation-failed " \
              | grep -q .' _ "$work"/*.deb
 check "apt-get installs it" \
     env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb"
