@@ -48,18 +48,16 @@ check "and its debug symbols apart, in dovirar-dbgsym" compgen -G "$work/dovirar
 check "it depends on the toolkit's platform plugin, which no binary links" \
     bash -c 'dpkg-deb -f "$1" Depends | grep -q "qt6-qpa-plugins"' _ "$deb"
 # Debian 13's lintian reports AppStream's own warnings as one tag, which
-# Debian 12's does not know: that check is the one below, which can be told
-# what to allow. The project has no homepage yet, and leaves that optional
-# field out rather than name a placeholder that a software centre would
-# show, which AppStream 1.0 (Debian 13) warns of.
+# Debian 12's does not know: that check is the one below
+# (scripts/validate-metainfo), which allows the one warning the project
+# chose, of no homepage.
 check "lintian finds nothing in the binary packages" \
     bash -c '! lintian --pedantic -I -E "$@" 2>/dev/null | grep -v ": appstream-metadata-validation-failed " \
              | grep -q .' _ "$work"/*.deb
 check "apt-get installs it" \
     env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb"
 check "its AppStream metainfo validates" \
-    bash -c 'appstreamcli validate --no-net --override=url-homepage-missing=info \
-             /usr/share/metainfo/*dovirar*.metainfo.xml >/dev/null'
+    bash -c '"$1"/scripts/validate-metainfo /usr/share/metainfo/*dovirar*.metainfo.xml >/dev/null' _ "$source"
 check "its desktop entry validates" desktop-file-validate /usr/share/applications/dovirar.desktop
 check "and names the program's own icon, installed where desktops look" \
     bash -c 'grep -qx "Icon=dovirar" /usr/share/applications/dovirar.desktop && test -s /usr/share/icons/hicolor/scalable/apps/dovirar.svg'
