@@ -16,10 +16,21 @@ QString readAttribute(const QString &path)
     return QString::fromUtf8(file.read(256)).trimmed();
 }
 
-// The name of the driver bound to a tty's device, or nothing.
+// The name of the driver that runs a tty's device, or nothing. From Linux
+// 6.5 on, a UART's tty hangs below a port and a controller of the serial
+// core's own (the serial-base bus, drivers "port" and "ctrl"), and the
+// UART's driver is bound to the device above them.
 QString driverOf(const QString &device)
 {
-    return QFileInfo(QFileInfo(device + QStringLiteral("/driver")).canonicalFilePath()).fileName();
+    QDir dir(QFileInfo(device).canonicalFilePath());
+    for (int depth = 0; depth < 3 && !dir.isRoot(); ++depth) {
+        const QString driver = QFileInfo(dir.filePath(QStringLiteral("driver"))).canonicalFilePath();
+        if (!driver.contains(QLatin1String("/bus/serial-base/")))
+            return QFileInfo(driver).fileName();
+        if (!dir.cdUp())
+            break;
+    }
+    return {};
 }
 
 // The motherboard's UART driver makes a ttyS node for every port it might

@@ -250,19 +250,33 @@ private slots:
         sys.folder(QStringLiteral("bus/usb-serial/drivers/ch341-uart"));
         sys.link(sys.path(QStringLiteral("bus/usb-serial/drivers/ch341-uart")),
                  cable + QStringLiteral("/1-3:1.0/ttyUSB1/driver"));
+        // A board's UART on Linux 6.5 and later: the tty below the serial
+        // core's own port and controller, the UART's driver above them.
+        const QString uart = QStringLiteral("devices/platform/soc/3f201000.serial");
+        const QString port = uart + QStringLiteral("/3f201000.serial:0/3f201000.serial:0.0");
+        sys.tty(QStringLiteral("ttyAMA0"), port);
+        sys.file(QStringLiteral("class/tty/ttyAMA0/type"), "32\n");
+        for (const auto &[device, driver] : {std::pair(port, QStringLiteral("bus/serial-base/drivers/port")),
+                                             std::pair(uart + QStringLiteral("/3f201000.serial:0"),
+                                                       QStringLiteral("bus/serial-base/drivers/ctrl")),
+                                             std::pair(uart, QStringLiteral("bus/amba/drivers/uart-pl011"))}) {
+            sys.folder(driver);
+            sys.link(sys.path(driver), device + QStringLiteral("/driver"));
+        }
         // A virtual terminal: no device behind it.
         sys.tty(QStringLiteral("tty0"), QString());
         QVERIFY2(sys.isBuilt(), qPrintable(sys.failure()));
 
         const QList<SystemPort> found =
             PortMap::inPortOrder(SystemPorts::fromSysfs(sys.path(QStringLiteral("class/tty")), QStringLiteral("/dev")));
-        QCOMPARE(locations(found), QStringList({"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
-        QCOMPARE(found.at(1).description, QStringLiteral("FT232R USB UART"));
-        QCOMPARE(found.at(1).manufacturer, QStringLiteral("FTDI"));
-        QCOMPARE(found.at(1).serialNumber, QStringLiteral("A50285BI"));
-        QVERIFY(found.at(1).driver.isEmpty());
-        QCOMPARE(found.at(2).description, QStringLiteral("USB Serial"));
-        QCOMPARE(found.at(2).driver, QStringLiteral("ch341-uart"));
+        QCOMPARE(locations(found), QStringList({"/dev/ttyS0", "/dev/ttyAMA0", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
+        QCOMPARE(found.at(1).driver, QStringLiteral("uart-pl011"));
+        QCOMPARE(found.at(2).description, QStringLiteral("FT232R USB UART"));
+        QCOMPARE(found.at(2).manufacturer, QStringLiteral("FTDI"));
+        QCOMPARE(found.at(2).serialNumber, QStringLiteral("A50285BI"));
+        QVERIFY(found.at(2).driver.isEmpty());
+        QCOMPARE(found.at(3).description, QStringLiteral("USB Serial"));
+        QCOMPARE(found.at(3).driver, QStringLiteral("ch341-uart"));
         QVERIFY(found.at(0).description.isEmpty());
     }
 
