@@ -1,19 +1,30 @@
 #include "teardownlimit.h"
 
-#include <cstdlib>
-#include <thread>
+#include <csignal>
+#include <unistd.h>
 
 namespace TeardownLimit {
 
+namespace {
+
+volatile std::sig_atomic_t endingStatus = 0;
+
+extern "C" void endNow(int)
+{
+    _exit(endingStatus);
+}
+
+} // namespace
+
 void endWithin(std::chrono::seconds limit, int status)
 {
-    // A thread of its own, since the main thread is the one that may wait;
-    // nothing is flushed, since a stuck thread may hold a stream's lock, and
+    // An alarm rather than a thread of its own: a thread still waiting as the
+    // process ends normally would keep memory that a leak checker reports.
+    // Nothing is flushed, since a stuck thread may hold a stream's lock, and
     // the program writes only to standard error, unbuffered.
-    std::thread([limit, status] {
-        std::this_thread::sleep_for(limit);
-        std::_Exit(status);
-    }).detach();
+    endingStatus = status;
+    std::signal(SIGALRM, endNow);
+    alarm(unsigned(limit.count()));
 }
 
 } // namespace TeardownLimit
