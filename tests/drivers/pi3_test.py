@@ -60,11 +60,14 @@ def main():
     # it. Under a minute on two idle cores; emulation slows down many times
     # over on a busy machine.
     console_log = work / "console.log"
-    wait_for(lambda: qemu.poll() is not None or "guest: done" in console_log.read_text(errors="replace"), 420)
-    qemu.kill()
-    qemu.wait()
+    said = lambda: console_log.read_text(errors="replace") if console_log.exists() else ""
+    try:
+        wait_for(lambda: qemu.poll() is not None or "guest: done" in said(), 420)
+    finally:
+        qemu.kill()
+        qemu.wait()
     print(f"guest ran {time.monotonic() - started:.0f} s")
-    console = console_log.read_text(errors="replace")
+    console = said()
     print(console)
     check("in the guest, tst passes", "guest: tst status: 0" in console)
     clock = re.search(r"guest: aux uart clock: (\d+)", console)
