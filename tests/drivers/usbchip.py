@@ -40,7 +40,7 @@ CONTROLLER = "dummy_udc.0"
 DESCRIPTORS_V2, STRINGS = 3, 2
 HAS_FULL_SPEED, HAS_HIGH_SPEED, ALL_CONTROL_REQUESTS = 1, 2, 64
 EVENT = struct.Struct("<8sB3x")
-ENABLE, DISABLE, SETUP = 2, 3, 4
+ENABLE, SETUP = 2, 4
 # The endpoints a chip may have: their direction and their kind.
 BULK_IN, BULK_OUT, INTERRUPT_IN = (0x80, 2), (0x00, 2), (0x80, 3)
 # dummy_hcd runs at high speed, where a bulk endpoint's packets are 512 bytes.
