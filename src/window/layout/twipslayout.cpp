@@ -27,26 +27,47 @@ TwipsLayout::TwipsLayout(QWidget *window, QSize clientTwips)
 
 qreal TwipsLayout::fit()
 {
-    apply(1);
-    if (showsEverythingWhole())
-        return 1;
+    // A control in a face of its own is measured in a font of a new size at
+    // every try, which costs many times what measuring the desktop's font
+    // again costs: that font stays as it is. The controls in the desktop's
+    // font are fitted first, and from there the rest nearly always fit at
+    // the first try.
+    const qreal forDesktopFont = smallestFitting(1, Measuring::DesktopFontOnly);
+    return smallestFitting(forDesktopFont, Measuring::Everything);
+}
+
+qreal TwipsLayout::smallestFitting(qreal from, Measuring which)
+{
+    apply(from);
+    if (showsWhole(which))
+        return from;
 
     // Each control's needs only shrink as the layout grows, so the smallest
     // scale that fits lies between the last that did not and the first that did.
-    qreal tooSmall = 1;
-    qreal enough = 2;
+    qreal tooSmall = from;
+    qreal enough = from * 2;
     constexpr qreal largest = 16;
-    for (apply(enough); !showsEverythingWhole() && enough < largest; apply(enough)) {
+    for (apply(enough); !showsWhole(which) && enough < largest; apply(enough)) {
         tooSmall = enough;
         enough *= 2;
     }
-    for (int step = 0; step < 20; ++step) {
-        const qreal middle = (tooSmall + enough) / 2;
-        apply(middle);
-        (showsEverythingWhole() ? enough : tooSmall) = middle;
+    // Past a pixel of the window's size, a finer scale looks the same.
+    qreal applied = enough;
+    for (int step = 0; step < 20 && moreThanAPixelApart(tooSmall, enough); ++step) {
+        applied = (tooSmall + enough) / 2;
+        apply(applied);
+        (showsWhole(which) ? enough : tooSmall) = applied;
     }
-    apply(enough);
+    if (applied != enough)
+        apply(enough);
     return enough;
+}
+
+bool TwipsLayout::moreThanAPixelApart(qreal smaller, qreal larger) const
+{
+    const qreal dotsPerInch = m_window->screen()->logicalDotsPerInch();
+    const QSize apart = Twips(dotsPerInch, larger).size(m_clientTwips) - Twips(dotsPerInch, smaller).size(m_clientTwips);
+    return apart.width() > 1 || apart.height() > 1;
 }
 
 void TwipsLayout::apply(qreal scale)
@@ -77,9 +98,11 @@ std::optional<QFont> TwipsLayout::ownFont(const QWidget *control)
     return control->font();
 }
 
-bool TwipsLayout::showsEverythingWhole() const
+bool TwipsLayout::showsWhole(Measuring which) const
 {
     for (const Placed &placed : m_controls) {
+        if (placed.font && which == Measuring::DesktopFontOnly)
+            continue;
         const QWidget *control = placed.control;
         bool whole = true;
         if (auto *label = qobject_cast<const QLabel *>(control))

@@ -30,7 +30,8 @@ public:
     }
 
     // Lays the controls out at the smallest scale, at least 1, at which each
-    // shows its content whole, and returns that scale.
+    // shows its content whole (to within a pixel of the window's size), and
+    // returns that scale.
     qreal fit();
 
 private:
@@ -41,10 +42,14 @@ private:
         std::optional<QFont> font;
     };
 
+    enum class Measuring { DesktopFontOnly, Everything };
+
     static std::optional<QFont> ownFont(const QWidget *control);
 
+    qreal smallestFitting(qreal from, Measuring which);
     void apply(qreal scale);
-    bool showsEverythingWhole() const;
+    bool moreThanAPixelApart(qreal smaller, qreal larger) const;
+    bool showsWhole(Measuring which) const;
     QList<const QWidget *> controlsInside(const QWidget *frame) const;
 
     QWidget *m_window;
