@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,31 @@
 namespace {
 
 constexpr int runs = 5;
+
+// Whether the text box has been painted since its text last changed. A
+// Receive is painted once its click's own turn of the event loop has painted
+// the new text: painting it once more would count the text box's work twice.
+class PaintedSinceChange : public QObject
+{
+public:
+    explicit PaintedSinceChange(QLineEdit *text)
+    {
+        text->installEventFilter(this);
+        connect(text, &QLineEdit::textChanged, this, [this] { m_painted = false; });
+    }
+    bool operator()() const { return m_painted; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted = true;
+        return false;
+    }
+
+private:
+    bool m_painted = false;
+};
 
 // The median time of `step`, each run after `prepare`, which is not timed.
 template <typename Prepare, typename Step>
@@ -65,6 +91,7 @@ int main(int argc, char *argv[])
     // the same one.
     const QByteArray texts[] = {everyByteValueFor(most), everyByteValueFor(most + 1).mid(1)};
     int turn = 0;
+    const PaintedSinceChange painted(driver.text());
     const double ms = medianMs(
         [&] {
             device.send(texts[turn++ % 2]);
@@ -72,7 +99,8 @@ int main(int argc, char *argv[])
         },
         [&](int) {
             driver.click(driver.receive());
-            window.repaint();
+            if (!painted())
+                window.repaint();
         });
     std::printf("receive bytes=%lld ms=%.1f\n", static_cast<long long>(most), ms);
     return driver.text()->text().size() == most ? 0 : 1;
