@@ -205,10 +205,14 @@ void BM_Input(benchmark::State &state)
     const QByteArray bytes = pattern(state.range(0), 2);
     for (auto _ : state) {
         device.write(bytes);
+        // Where the port has nothing yet, the program waits in its event
+        // loop until it has, as the floor waits in poll(2).
         qsizetype received = 0;
         while (received < bytes.size()) {
-            QCoreApplication::processEvents();
-            received += comm.input().size();
+            const qsizetype taken = comm.input().size();
+            if (taken == 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            received += taken;
         }
     }
     countBytes(state);
