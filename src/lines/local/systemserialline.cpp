@@ -187,18 +187,12 @@ void SystemSerialLine::takeInAgain()
 
 // QSerialPort only takes in what the system holds when the event loop lets
 // it; a read wants everything that has arrived up to this moment.
-// Each piece is one poll and one read, as a terminal program's: the poll
-// that finds nothing more ends it.
 void SystemSerialLine::pullPendingInput()
 {
-    while (m_port.isOpen() && m_port.bytesAvailable() < LineBounds::unreadBytes) {
+    while (m_port.isOpen() && m_port.bytesAvailable() < LineBounds::unreadBytes
+           && TtyChecks::bytesWaiting(m_port.handle()) > 0) {
         const auto before = std::pair(m_port.bytesAvailable(), m_port.bytesToWrite());
-        if (!m_port.waitForReadyRead(0)) {
-            // Nothing more waits: that is the end of what has arrived, not a fault.
-            if (m_port.error() == QSerialPort::TimeoutError)
-                m_port.clearError();
-            break;
-        }
+        m_port.waitForReadyRead(0);
         if (std::pair(m_port.bytesAvailable(), m_port.bytesToWrite()) == before)
             break;
     }

@@ -41,6 +41,9 @@ DeviceAccess deviceAccess(const QString &path);
 // and what gives access: the command that adds the user to that group.
 QString whyAccessDenied(const DeviceAccess &access);
 
+// Bytes the system has received on the descriptor and not yet handed out.
+qint64 bytesWaiting(qintptr descriptor);
+
 // Whether the device behind the descriptor went away: a real driver hangs
 // up the terminal (reads then end quietly, with no error to tell), where a
 // pseudo-terminal whose far end closed reports an I/O error.
