@@ -186,7 +186,10 @@ void SystemSerialLine::takeInAgain()
 }
 
 // QSerialPort only takes in what the system holds when the event loop lets
-// it; a read wants everything that has arrived up to this moment.
+// it; a read wants everything that has arrived up to this moment. The count
+// of waiting bytes, not a poll, says whether a piece waits: a line the driver
+// has hung up polls as readable, and a read of it would end the session with
+// QSerialPort's words for an empty read in place of the hang-up's.
 void SystemSerialLine::pullPendingInput()
 {
     while (m_port.isOpen() && m_port.bytesAvailable() < LineBounds::unreadBytes
