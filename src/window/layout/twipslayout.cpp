@@ -65,14 +65,18 @@ qreal TwipsLayout::smallestFitting(qreal from, Measuring which)
 
 bool TwipsLayout::moreThanAPixelApart(qreal smaller, qreal larger) const
 {
-    const qreal dotsPerInch = m_window->screen()->logicalDotsPerInch();
-    const QSize apart = Twips(dotsPerInch, larger).size(m_clientTwips) - Twips(dotsPerInch, smaller).size(m_clientTwips);
+    const QSize apart = twipsAt(larger).size(m_clientTwips) - twipsAt(smaller).size(m_clientTwips);
     return apart.width() > 1 || apart.height() > 1;
+}
+
+Twips TwipsLayout::twipsAt(qreal scale) const
+{
+    return Twips(m_window->screen()->logicalDotsPerInch(), scale);
 }
 
 void TwipsLayout::apply(qreal scale)
 {
-    const Twips twips(m_window->screen()->logicalDotsPerInch(), scale);
+    const Twips twips = twipsAt(scale);
     m_window->setFixedSize(twips.size(m_clientTwips));
     for (const Placed &placed : std::as_const(m_controls)) {
         if (placed.font) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QWidget;
+class Twips;
 
 // Places a window's controls from positions and sizes given in twips. Where
 // the desktop's fonts need more room than the layout was drawn for, the whole
@@ -47,6 +48,7 @@ private:
     static std::optional<QFont> ownFont(const QWidget *control);
 
     qreal smallestFitting(qreal from, Measuring which);
+    Twips twipsAt(qreal scale) const;
     void apply(qreal scale);
     bool moreThanAPixelApart(qreal smaller, qreal larger) const;
     bool showsWhole(Measuring which) const;
