@@ -12,11 +12,13 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QSocketNotifier>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <poll.h>
 #include <termios.h>
@@ -57,6 +59,7 @@ public:
     FarEnd()
     {
         ::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC);
+        ::pipe2(m_reached, O_NONBLOCK | O_CLOEXEC);
         m_thread = std::thread([this] { run(); });
     }
     ~FarEnd()
@@ -66,10 +69,25 @@ public:
         m_thread.join();
         ::close(m_wake[0]);
         ::close(m_wake[1]);
+        ::close(m_reached[0]);
+        ::close(m_reached[1]);
     }
 
     PseudoTerminal &terminal() { return m_terminal; }
     qint64 bytesRead() const { return m_read.load(); }
+
+    // Readable once the far end has read what it was last told to expect,
+    // for a sender to wait on as a program waits, rather than looking again
+    // and again.
+    int reachedSignal() const { return m_reached[0]; }
+    void expect(qint64 count)
+    {
+        char told[16];
+        while (::read(m_reached[0], told, sizeof told) > 0)
+            ;
+        m_target = m_read.load() + count;
+    }
+    bool reached() const { return m_read.load() >= m_target.load(); }
 
     // Starts writing bytes from the device's end.
     void write(const QByteArray &bytes)
@@ -85,6 +103,7 @@ public:
 
 private:
     void wake() { [[maybe_unused]] auto ignored = ::write(m_wake[1], "w", 1); }
+    void tellReached() { [[maybe_unused]] auto ignored = ::write(m_reached[1], "r", 1); }
 
     void run()
     {
@@ -109,8 +128,11 @@ private:
                     ;
             if (watched[0].revents & POLLIN) {
                 const ssize_t got = ::read(fd, chunk, sizeof chunk);
-                if (got > 0)
-                    m_read += got;
+                if (got > 0) {
+                    const qint64 before = m_read.fetch_add(got);
+                    if (before < m_target && before + got >= m_target)
+                        tellReached();
+                }
             }
             if (watched[0].revents & POLLOUT) {
                 const ssize_t written = ::write(fd, pending.constData() + offset, size_t(pending.size() - offset));
@@ -123,6 +145,8 @@ private:
     PseudoTerminal m_terminal;
     std::thread m_thread;
     int m_wake[2] = {-1, -1};
+    int m_reached[2] = {-1, -1};
+    std::atomic<qint64> m_target {std::numeric_limits<qint64>::max()};
     std::atomic<qint64> m_read {0};
     std::atomic<bool> m_writing {false};
     std::atomic<bool> m_stop {false};
@@ -174,11 +198,13 @@ void BM_Output(benchmark::State &state)
     OpenComponent open;
     auto &[device, comm] = open;
     const QString text = QString::fromLatin1(pattern(state.range(0), 1));
+    const QSocketNotifier wakesOnceRead(device.reachedSignal(), QSocketNotifier::Read);
     for (auto _ : state) {
-        const qint64 target = device.bytesRead() + text.size();
+        device.expect(text.size());
         comm.setOutput(text);
-        while (device.bytesRead() < target)
-            QCoreApplication::processEvents();
+        // The program waits in its event loop for the line to take the rest.
+        while (!device.reached())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     countBytes(state);
 }
@@ -188,11 +214,12 @@ void BM_OutputFloor(benchmark::State &state)
     FarEnd device;
     const int fd = openRaw(device.terminal().devicePath());
     const QByteArray bytes = pattern(state.range(0), 1);
+    pollfd done {device.reachedSignal(), POLLIN, 0};
     for (auto _ : state) {
-        const qint64 target = device.bytesRead() + bytes.size();
+        device.expect(bytes.size());
         writeAll(fd, bytes.constData(), bytes.size());
-        while (device.bytesRead() < target)
-            ;
+        while (!device.reached())
+            ::poll(&done, 1, -1);
     }
     ::close(fd);
     countBytes(state);
