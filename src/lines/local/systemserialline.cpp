@@ -156,20 +156,30 @@ QByteArray SystemSerialLine::read(qsizetype most)
 {
     if (!m_port.isOpen())
         return {};
-    // One poll asks both whether the device went away and whether anything
-    // waits in the system: a Receive of a few bytes costs little more than
-    // the calls it makes to the system.
-    const TtyChecks::Readiness now = TtyChecks::readiness(m_port.handle());
-    if (now.hungUp && noticeHangUp())
-        return {};
-    if (now.inputWaiting)
-        pullPendingInput();
+    // Input that the line holds is counted first, which costs the least. Only
+    // where it finds none does one poll ask both whether the device went away
+    // and whether the driver holds input yet to be handed on: a poll of a
+    // terminal waits for that hand-over, and a stream paid for it twice a
+    // piece, here and in QSerialPort's own wait. A hang-up is told once what
+    // the line held has been taken: what came before the end goes first.
+    if (TtyChecks::bytesWaiting(m_port.handle()) == 0) {
+        const TtyChecks::Readiness now = TtyChecks::readiness(m_port.handle());
+        if (now.hungUp && noticeHangUp())
+            return {};
+        if (!now.inputWaiting)
+            return takeHeld(most);
+    }
+    pullPendingInput();
     if (!m_port.isOpen())
         return {};
-    // Asked for no more than it holds, QIODevice hands over its piece as it
-    // is; asked for more, it first allocates all that was asked for, and a
-    // short read of a 256 KiB bound took and gave back heap from the system
-    // at every Receive.
+    return takeHeld(most);
+}
+
+// Asked for no more than it holds, QIODevice hands over its piece as it is;
+// asked for more, it first allocates all that was asked for, and a short read
+// of a 256 KiB bound took and gave back heap from the system at every Receive.
+QByteArray SystemSerialLine::takeHeld(qsizetype most)
+{
     const QByteArray bytes = m_port.read(std::min<qint64>(most, m_port.bytesAvailable()));
     takeInAgain();
     return bytes;

@@ -33,6 +33,7 @@ private:
     LineFailure describeOpenFailure() const;
     LineResult modemLine(bool set, const char *name);
     void pullPendingInput();
+    QByteArray takeHeld(qsizetype most);
     void takeInAgain();
     void handOn();
     qint64 pendingOutput() const;
