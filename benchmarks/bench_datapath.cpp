@@ -51,6 +51,13 @@ void writeAll(int fd, const char *data, qsizetype size)
     }
 }
 
+void emptyPipe(int fd)
+{
+    char told[64];
+    while (::read(fd, told, sizeof told) > 0)
+        ;
+}
+
 // The device end of the line, on a thread of its own: reads and counts at
 // full speed, and writes what it is handed as fast as the line takes it.
 class FarEnd
@@ -74,7 +81,6 @@ public:
     }
 
     PseudoTerminal &terminal() { return m_terminal; }
-    qint64 bytesRead() const { return m_read.load(); }
 
     // Readable once the far end has read what it was last told to expect,
     // for a sender to wait on as a program waits, rather than looking again
@@ -82,9 +88,7 @@ public:
     int reachedSignal() const { return m_reached[0]; }
     void expect(qint64 count)
     {
-        char told[16];
-        while (::read(m_reached[0], told, sizeof told) > 0)
-            ;
+        emptyPipe(m_reached[0]);
         m_target = m_read.load() + count;
     }
     bool reached() const { return m_read.load() >= m_target.load(); }
@@ -124,8 +128,7 @@ private:
             if (::poll(watched, 2, 100) <= 0)
                 continue;
             if (watched[1].revents & POLLIN)
-                while (::read(m_wake[0], chunk, sizeof chunk) > 0)
-                    ;
+                emptyPipe(m_wake[0]);
             if (watched[0].revents & POLLIN) {
                 const ssize_t got = ::read(fd, chunk, sizeof chunk);
                 if (got > 0) {
