@@ -2,8 +2,8 @@
 """Fails where moving 16 MiB through a path costs more than 18 times moving
 1 MiB, in either of two counts that are the same at any speed, on a busy
 machine and under emulation:
-  - the instructions the program runs to move them, counted by callgrind
-    (the least of two runs);
+  - the instructions the program runs to move them once, counted by
+    callgrind over rounds that move 32 MiB in all (the least of two runs);
   - the memory a round takes fresh from the system once the first rounds
     are over, in pages, counted by the kernel. Copying a large amount whole
     into new memory shows here, and costs the kernel a fault a page; below
@@ -35,12 +35,17 @@ def instructions(size):
 
 
 def counted_instructions(size):
+    # The far end's pace sets how large the pieces come, and each piece has
+    # a cost of its own: a few rounds of the smaller amount may all meet a
+    # pace that brings larger pieces. Each count moves the same 32 MiB, in
+    # rounds of the amount, and gives the cost of one round.
+    rounds = 32 * MiB // size
     with tempfile.TemporaryDirectory() as folder:
         counts = os.path.join(folder, "callgrind.out")
-        run(size, 2, ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + counts,
-                      "--collect-atstart=no", "--toggle-collect=*move(*"])
+        run(size, rounds, ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + counts,
+                           "--collect-atstart=no", "--toggle-collect=*move(*"])
         with open(counts) as found:
-            return int(re.search(r"^summary: (\d+)", found.read(), re.M).group(1))
+            return int(re.search(r"^summary: (\d+)", found.read(), re.M).group(1)) // rounds
 
 
 def fresh_pages(size):
