@@ -3,7 +3,7 @@
 1 MiB, in either of two counts that are the same at any speed, on a busy
 machine and under emulation:
   - the instructions the program runs to move them once, counted by
-    callgrind over rounds that move 32 MiB in all (the least of two runs);
+    callgrind over rounds that move 32 MiB in all;
   - the memory a round takes fresh from the system once the first rounds
     are over, in pages, counted by the kernel. Copying a large amount whole
     into new memory shows here, and costs the kernel a fault a page; below
@@ -29,16 +29,11 @@ def run(size, rounds, before=()):
 
 
 def instructions(size):
-    # The turns of the event loop that the far end's pace brings add a
-    # little: the least of two runs is the work itself.
-    return min(counted_instructions(size) for _ in range(2))
-
-
-def counted_instructions(size):
-    # The far end's pace sets how large the pieces come, and each piece has
-    # a cost of its own: a few rounds of the smaller amount may all meet a
-    # pace that brings larger pieces. Each count moves the same 32 MiB, in
-    # rounds of the amount, and gives the cost of one round.
+    # The far end's pace sets how large the pieces come and how often the
+    # event loop turns, and each piece and turn has a cost of its own: a few
+    # rounds of the smaller amount may all meet a pace that brings larger
+    # pieces. Each count moves the same 32 MiB, in rounds of the amount, and
+    # gives the cost of one round.
     rounds = 32 * MiB // size
     with tempfile.TemporaryDirectory() as folder:
         counts = os.path.join(folder, "callgrind.out")
