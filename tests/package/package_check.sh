@@ -47,13 +47,8 @@ check "and its debug symbols apart, in dovirar-dbgsym" compgen -G "$work/dovirar
 
 check "it depends on the toolkit's platform plugin, which no binary links" \
     bash -c 'dpkg-deb -f "$1" Depends | grep -q "qt6-qpa-plugins"' _ "$deb"
-# Debian 13's lintian reports AppStream's own warnings as one tag, which
-# Debian 12's does not know: that check is the one below
-# (scripts/validate-metainfo), which allows the one warning the project
-# chose, of no homepage.
 check "lintian finds nothing in the binary packages" \
-    bash -c '! lintian --pedantic -I -E "$@" 2>/dev/null | grep -v ": appstream-metadata-validation-failed " \
-             | grep -q .' _ "$work"/*.deb
+    bash -c '"$1"/scripts/lintian-clean "${@:2}" >/dev/null' _ "$source" "$work"/*.deb
 check "apt-get installs it" \
     env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb"
 check "its AppStream metainfo validates" \
