@@ -55,8 +55,15 @@ click() { # x y, in pixels of the layout as drawn, at 96 dpi and no growth
 }
 viewable() { xwininfo -id "$window" | grep -q 'Map State: IsViewable'; }
 
-# weston's window manager maximizes even a window of one size on request.
+# weston's window manager maximizes even a window of one size on request:
+# it moves the window to its corner, and the window's own hints then put it
+# back where it was. A click sent in between lands where the window no
+# longer is, so the click waits until the window has stayed put a while.
+place() { xwininfo -id "$window" | awk '/Absolute upper-left/ {printf "%s ", $4} END {print ""}'; }
+placed=$(place)
+at_place() { [ "$(place)" = "$placed" ] && [ "$(size)" = "$opened" ]; }
 wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
+eventually throughout 300 at_place
 click 24 80 # COM1:, so that a live program shows it
 check "after a maximize request, the program goes on and opens COM1:" eventually reported device 'baud 9600 8N1'
 now=$(size)
