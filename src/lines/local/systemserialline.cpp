@@ -162,14 +162,16 @@ QByteArray SystemSerialLine::read(qsizetype most)
     // terminal waits for that hand-over, and a stream paid for it twice a
     // piece, here and in QSerialPort's own wait. A hang-up is told once what
     // the line held has been taken: what came before the end goes first.
-    if (TtyChecks::bytesWaiting(m_port.handle()) == 0) {
+    qint64 waiting = TtyChecks::bytesWaiting(m_port.handle());
+    if (waiting == 0) {
         const TtyChecks::Readiness now = TtyChecks::readiness(m_port.handle());
         if (now.hungUp && noticeHangUp())
             return {};
         if (!now.inputWaiting)
             return takeHeld(most);
+        waiting = TtyChecks::bytesWaiting(m_port.handle());
     }
-    pullPendingInput();
+    pullPendingInput(waiting);
     if (!m_port.isOpen())
         return {};
     return takeHeld(most);
@@ -199,15 +201,16 @@ void SystemSerialLine::takeInAgain()
 // it; a read wants everything that has arrived up to this moment. The count
 // of waiting bytes, not a poll, says whether a piece waits: a line the driver
 // has hung up polls as readable, and a read of it would end the session with
-// QSerialPort's words for an empty read in place of the hang-up's.
-void SystemSerialLine::pullPendingInput()
+// QSerialPort's words for an empty read in place of the hang-up's. The caller
+// has just counted what waits; each piece taken is followed by a new count.
+void SystemSerialLine::pullPendingInput(qint64 waiting)
 {
-    while (m_port.isOpen() && m_port.bytesAvailable() < LineBounds::unreadBytes
-           && TtyChecks::bytesWaiting(m_port.handle()) > 0) {
+    while (waiting > 0 && m_port.isOpen() && m_port.bytesAvailable() < LineBounds::unreadBytes) {
         const auto before = std::pair(m_port.bytesAvailable(), m_port.bytesToWrite());
         m_port.waitForReadyRead(0);
         if (std::pair(m_port.bytesAvailable(), m_port.bytesToWrite()) == before)
             break;
+        waiting = TtyChecks::bytesWaiting(m_port.handle());
     }
 }
 
@@ -255,7 +258,7 @@ bool SystemSerialLine::noticeHangUp()
     // What the system took in before the end may not have reached
     // QSerialPort yet: the watch can be woken before QSerialPort's notifier.
     // Taking it in may meet the end as an error, which ends the session.
-    pullPendingInput();
+    pullPendingInput(TtyChecks::bytesWaiting(m_port.handle()));
     if (m_port.isOpen())
         endSession(m_hangUpReason);
     return true;

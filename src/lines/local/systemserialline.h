@@ -32,7 +32,7 @@ private:
     void endSession(const QString &reason);
     LineFailure describeOpenFailure() const;
     LineResult modemLine(bool set, const char *name);
-    void pullPendingInput();
+    void pullPendingInput(qint64 waiting);
     QByteArray takeHeld(qsizetype most);
     void takeInAgain();
     void handOn();
