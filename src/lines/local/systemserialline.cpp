@@ -198,19 +198,20 @@ void SystemSerialLine::takeInAgain()
 }
 
 // QSerialPort only takes in what the system holds when the event loop lets
-// it; a read wants everything that has arrived up to this moment. The count
-// of waiting bytes, not a poll, says whether a piece waits: a line the driver
-// has hung up polls as readable, and a read of it would end the session with
-// QSerialPort's words for an empty read in place of the hang-up's. The caller
-// has just counted what waits; each piece taken is followed by a new count.
+// it; a read wants everything that has arrived up to this moment, which is
+// what the caller has just counted. The count, not a poll, says how much to
+// take: a line the driver has hung up polls as readable, and a read of it
+// would end the session with QSerialPort's words for an empty read in place
+// of the hang-up's; while counted bytes remain, a read finds them. What
+// arrives meanwhile is the next read's.
 void SystemSerialLine::pullPendingInput(qint64 waiting)
 {
-    while (waiting > 0 && m_port.isOpen() && m_port.bytesAvailable() < LineBounds::unreadBytes) {
+    const qint64 wanted = std::min<qint64>(m_port.bytesAvailable() + waiting, LineBounds::unreadBytes);
+    while (m_port.isOpen() && m_port.bytesAvailable() < wanted) {
         const auto before = std::pair(m_port.bytesAvailable(), m_port.bytesToWrite());
         m_port.waitForReadyRead(0);
         if (std::pair(m_port.bytesAvailable(), m_port.bytesToWrite()) == before)
             break;
-        waiting = TtyChecks::bytesWaiting(m_port.handle());
     }
 }
 
