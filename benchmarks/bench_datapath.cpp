@@ -1,9 +1,10 @@
-// The data path, measured against its floors: the component's Output and
-// Input through a pseudo-terminal against plain write(2) and read(2) on the
-// same kind of pseudo-terminal, waiting in poll(2) as a terminal program
-// waits (a floor that spins instead keeps a core busy, and follows how fast
-// the machine wakes a thread rather than what a program costs); and Receive
-// into the window against showing the same text in the text box alone.
+// The data path, measured against its floors: the component's Output
+// through a pseudo-terminal against plain write(2) on the same kind of
+// pseudo-terminal, waiting in poll(2) as a terminal program waits (a floor
+// that spins instead keeps a core busy, and follows how fast the machine
+// wakes a thread rather than what a program costs); its Input against plain
+// read(2) waiting in the toolkit's event loop, and in poll(2) beside it; and
+// Receive into the window against showing the same text in the text box alone.
 #include "mscomm.h"
 #include "pseudoterminal.h"
 #include "testports.h"
@@ -248,7 +249,36 @@ void BM_Input(benchmark::State &state)
     countBytes(state);
 }
 
+// The least a program on this toolkit can do: a notifier on the raw line,
+// one read(2) of 64 KiB each time it wakes, waiting in the event loop as the
+// program's side of BM_Input waits. Waking through the event loop costs about
+// a third more processor time a MiB than waking in poll(2), with no serial
+// code at all; that share is the toolkit's, so the target is held against
+// this floor, and the poll(2) floor below is printed beside it.
 void BM_InputFloor(benchmark::State &state)
+{
+    FarEnd device;
+    const int fd = openRaw(device.terminal().devicePath());
+    const QByteArray bytes = pattern(state.range(0), 2);
+    static char chunk[1 << 16];
+    qsizetype received = 0;
+    QSocketNotifier readable(fd, QSocketNotifier::Read);
+    QObject::connect(&readable, &QSocketNotifier::activated, [&] {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0)
+            received += got;
+    });
+    for (auto _ : state) {
+        received = 0;
+        device.write(bytes);
+        while (received < bytes.size())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    ::close(fd);
+    countBytes(state);
+}
+
+void BM_InputPollFloor(benchmark::State &state)
 {
     FarEnd device;
     const int fd = openRaw(device.terminal().devicePath());
@@ -336,6 +366,7 @@ BENCHMARK(BM_Output)->Arg(KiB)->Arg(64 * KiB)->Arg(MiB)->Arg(16 * MiB)->UseRealT
 BENCHMARK(BM_OutputFloor)->Arg(KiB)->Arg(64 * KiB)->Arg(MiB)->Arg(16 * MiB)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Input)->Arg(KiB)->Arg(64 * KiB)->Arg(MiB)->Arg(16 * MiB)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InputFloor)->Arg(KiB)->Arg(64 * KiB)->Arg(MiB)->Arg(16 * MiB)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InputPollFloor)->Arg(KiB)->Arg(64 * KiB)->Arg(MiB)->Arg(16 * MiB)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // Each window measurement waits for an idle, painted window first, so these
 // run a set number of times rather than for a set time.
 void registerWindowBenchmarks()

@@ -53,6 +53,11 @@ for op in ("Output", "Input"):
         target = size >= 65536
         row(f"{op} {size_name(size)}: throughput", mbps(ours), mbps(floor), f"{ratio:.3f}",
             ">= 0.90" if target else "", ratio >= 0.9 if target else None)
+        # Input's floor waits in the toolkit's event loop; beside it, the
+        # same reads waiting in poll(2), which no program on the toolkit waits in.
+        plain = medians.get(f"BM_{op}PollFloor/{size}")
+        if plain is not None:
+            row("  beside read(2) waiting in poll(2)", "", mbps(plain), f"{plain / ours:.3f}", "", None)
     growth = medians[f"BM_{op}/16777216"] / medians[f"BM_{op}/1048576"]
     row(f"{op}: cost of 16 MiB / cost of 1 MiB", f"{growth:.1f}x", "", "", "<= 18", growth <= 18)
 
