@@ -3,6 +3,7 @@
 #include "bytes.h"
 #include "idlewakes.h"
 #include "mscomm.h"
+#include "programstates.h"
 #include "pseudoterminal.h"
 #include "qtry.h"
 #include "raised.h"
@@ -84,6 +85,21 @@ private slots:
         const QByteArray large = QByteArray(300'000, '\x80') + "end";
         QVERIFY(device.send(large));
         QCOMPARE(inputWithoutEventLoop(comm, large.size()), large);
+    }
+
+    // A device that streams faster than the program reads: a read takes
+    // what had come when it was asked, and does not go on pulling while more
+    // keeps coming. At a fast adapter's pace that held the window until the
+    // store's bound, tens of mebibytes, was full.
+    void aReadWhileTheDeviceStreamsEnds()
+    {
+        FarEnd device(LineKind::Local, FarBehaviour::Stream, {});
+        MSComm comm(testPorts(), testLine);
+        openPort(comm, 1, device.address());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the line fills up
+        const qsizetype taken = comm.input().size();
+        QVERIFY(taken > 0);
+        QVERIFY2(taken < 64 * 1024, qPrintable(QStringLiteral("one read took %1 bytes").arg(taken)));
     }
 
     void inputFromBeforeTheOpenIsDiscarded()
