@@ -87,6 +87,20 @@ private slots:
         QCOMPARE(inputWithoutEventLoop(comm, large.size()), large);
     }
 
+    // Part of the input has been taken in by the port as the event loop ran,
+    // and the rest still waits in the system: one read hands over both, in
+    // the order they came.
+    void aReadTakesWhatThePortHoldsFirst()
+    {
+        PseudoTerminal device;
+        MSComm comm(testPorts(), testLine);
+        openPort(comm, 1, device.devicePath());
+        QVERIFY(device.send("first "));
+        QVERIFY(device.waitUntilTaken());
+        QVERIFY(device.send("then the rest"));
+        QCOMPARE(inputWithoutEventLoop(comm, 19), QByteArray("first then the rest"));
+    }
+
     // A device that streams faster than the program reads: a read takes
     // what had come when it was asked, and does not go on pulling while more
     // keeps coming. At a fast adapter's pace that held the window until the

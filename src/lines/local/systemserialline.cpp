@@ -158,32 +158,38 @@ QByteArray SystemSerialLine::read(qsizetype most)
         return {};
     // Input that the line holds is counted first, which costs the least. Only
     // where it finds none does one poll ask both whether the device went away
-    // and whether the driver holds input yet to be handed on: a poll of a
-    // terminal waits for that hand-over, and a stream paid for it twice a
-    // piece, here and in QSerialPort's own wait. A hang-up is told once what
-    // the line held has been taken: what came before the end goes first.
+    // and whether the driver holds input yet to be handed on (a poll of a
+    // terminal waits for that hand-over). A hang-up is told once what the
+    // line held has been taken: what came before the end goes first.
     qint64 waiting = TtyChecks::bytesWaiting(m_port.handle());
     if (waiting == 0) {
         const TtyChecks::Readiness now = TtyChecks::readiness(m_port.handle());
         if (now.hungUp && noticeHangUp())
             return {};
-        if (!now.inputWaiting)
-            return takeHeld(most);
-        waiting = TtyChecks::bytesWaiting(m_port.handle());
+        if (now.inputWaiting)
+            waiting = TtyChecks::bytesWaiting(m_port.handle());
     }
-    pullPendingInput(waiting);
-    if (!m_port.isOpen())
-        return {};
-    return takeHeld(most);
+    const QByteArray bytes = take(most, waiting);
+    takeInAgain();
+    return bytes;
 }
 
-// Asked for no more than it holds, QIODevice hands over its piece as it is;
-// asked for more, it first allocates all that was asked for, and a short read
-// of a 256 KiB bound took and gave back heap from the system at every Receive.
-QByteArray SystemSerialLine::takeHeld(qsizetype most)
+// What QSerialPort holds comes first, and then, where there is room, the
+// `waiting` bytes that the system holds beyond it, read straight from the
+// line into the same bytes: QSerialPort would take each piece in only at
+// the next turn of the event loop, or at a wait of its own and a copy into
+// its store and out again. What arrives meanwhile, or does not fit, stays
+// in the system for the next read. A read of a line that has just failed
+// finds nothing; the next call or the watch tells of it, after these bytes,
+// which came before it.
+QByteArray SystemSerialLine::take(qsizetype most, qint64 waiting)
 {
-    const QByteArray bytes = m_port.read(std::min<qint64>(most, m_port.bytesAvailable()));
-    takeInAgain();
+    const qint64 held = std::min<qint64>(most, m_port.bytesAvailable());
+    const qint64 direct = std::min<qint64>(most - held, waiting);
+    QByteArray bytes(held + direct, Qt::Uninitialized);
+    const qint64 taken = std::max<qint64>(m_port.read(bytes.data(), held), 0);
+    const qint64 read = direct > 0 ? TtyChecks::readWhatWaits(m_port.handle(), bytes.data() + taken, direct) : 0;
+    bytes.truncate(taken + read);
     return bytes;
 }
 
@@ -195,24 +201,6 @@ void SystemSerialLine::takeInAgain()
 {
     m_port.setReadBufferSize(LineBounds::unreadBytes);
     m_hangUpWatch.resume();
-}
-
-// QSerialPort only takes in what the system holds when the event loop lets
-// it; a read wants everything that has arrived up to this moment, which is
-// what the caller has just counted. The count, not a poll, says how much to
-// take: a line the driver has hung up polls as readable, and a read of it
-// would end the session with QSerialPort's words for an empty read in place
-// of the hang-up's; while counted bytes remain, a read finds them. What
-// arrives meanwhile is the next read's.
-void SystemSerialLine::pullPendingInput(qint64 waiting)
-{
-    const qint64 wanted = std::min<qint64>(m_port.bytesAvailable() + waiting, LineBounds::unreadBytes);
-    while (m_port.isOpen() && m_port.bytesAvailable() < wanted) {
-        const auto before = std::pair(m_port.bytesAvailable(), m_port.bytesToWrite());
-        m_port.waitForReadyRead(0);
-        if (std::pair(m_port.bytesAvailable(), m_port.bytesToWrite()) == before)
-            break;
-    }
 }
 
 qint64 SystemSerialLine::pendingOutput() const
@@ -256,20 +244,18 @@ bool SystemSerialLine::noticeHangUp()
 {
     if (!m_port.isOpen() || !TtyChecks::hungUp(m_port.handle()))
         return false;
-    // What the system took in before the end may not have reached
-    // QSerialPort yet: the watch can be woken before QSerialPort's notifier.
-    // Taking it in may meet the end as an error, which ends the session.
-    pullPendingInput(TtyChecks::bytesWaiting(m_port.handle()));
-    if (m_port.isOpen())
-        endSession(m_hangUpReason);
+    endSession(m_hangUpReason);
     return true;
 }
 
 void SystemSerialLine::endSession(const QString &reason)
 {
     m_hangUpWatch.stop();
+    // What the system took in before the end may not have reached
+    // QSerialPort yet: the watch can be woken before QSerialPort's notifier.
+    const qint64 waiting = TtyChecks::bytesWaiting(m_port.handle());
+    const QByteArray unread = take(m_port.bytesAvailable() + waiting, waiting);
     // Closed at once: left open, a hung-up port reports the same error without end.
-    const QByteArray unread = m_port.readAll();
     m_unsent.clear();
     m_port.close();
     emit hungUp(reason, unread);

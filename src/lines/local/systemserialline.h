@@ -32,8 +32,7 @@ private:
     void endSession(const QString &reason);
     LineFailure describeOpenFailure() const;
     LineResult modemLine(bool set, const char *name);
-    void pullPendingInput(qint64 waiting);
-    QByteArray takeHeld(qsizetype most);
+    QByteArray take(qsizetype most, qint64 waiting);
     void takeInAgain();
     void handOn();
     qint64 pendingOutput() const;

@@ -138,6 +138,15 @@ Readiness readiness(qintptr descriptor)
     return {(state.revents & POLLHUP) != 0, (state.revents & POLLIN) != 0};
 }
 
+qsizetype readWhatWaits(qintptr descriptor, char *into, qsizetype most)
+{
+    ssize_t got;
+    do
+        got = ::read(int(descriptor), into, size_t(most));
+    while (got < 0 && errno == EINTR);
+    return std::max<ssize_t>(got, 0);
+}
+
 qsizetype writeWhatFitsNow(qintptr descriptor, const QByteArray &bytes, std::chrono::milliseconds limit)
 {
     qsizetype taken = 0;

@@ -57,6 +57,11 @@ struct Readiness
 };
 Readiness readiness(qintptr descriptor);
 
+// Reads what the descriptor holds now, `most` bytes at most, into `into`,
+// without waiting. Returns the number of bytes read: none where it holds
+// nothing or fails (a hang-up is asked about on its own).
+qsizetype readWhatWaits(qintptr descriptor, char *into, qsizetype most);
+
 // Writes what the descriptor takes at once, for `limit` at most, without
 // waiting for room. Returns the number of bytes taken.
 qsizetype writeWhatFitsNow(qintptr descriptor, const QByteArray &bytes, std::chrono::milliseconds limit);
