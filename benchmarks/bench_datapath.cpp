@@ -52,6 +52,17 @@ void writeAll(int fd, const char *data, qsizetype size)
     }
 }
 
+// Reads one piece of up to 64 KiB from a non-blocking descriptor, and
+// says how much it was: none where nothing waited. The far end's thread and
+// the floors each read into a buffer of their own, so that neither writes
+// the other's cache lines.
+qsizetype readPiece(int fd)
+{
+    thread_local char piece[1 << 16];
+    const ssize_t got = ::read(fd, piece, sizeof piece);
+    return got > 0 ? got : 0;
+}
+
 void emptyPipe(int fd)
 {
     char told[64];
@@ -112,7 +123,6 @@ private:
 
     void run()
     {
-        static char chunk[1 << 16];
         const int fd = m_terminal.nearEnd();
         QByteArray pending;
         qsizetype offset = 0;
@@ -131,8 +141,7 @@ private:
             if (watched[1].revents & POLLIN)
                 emptyPipe(m_wake[0]);
             if (watched[0].revents & POLLIN) {
-                const ssize_t got = ::read(fd, chunk, sizeof chunk);
-                if (got > 0) {
+                if (const qsizetype got = readPiece(fd)) {
                     const qint64 before = m_read.fetch_add(got);
                     if (before < m_target && before + got >= m_target)
                         tellReached();
@@ -260,14 +269,9 @@ void BM_InputFloor(benchmark::State &state)
     FarEnd device;
     const int fd = openRaw(device.terminal().devicePath());
     const QByteArray bytes = pattern(state.range(0), 2);
-    static char chunk[1 << 16];
     qsizetype received = 0;
     QSocketNotifier readable(fd, QSocketNotifier::Read);
-    QObject::connect(&readable, &QSocketNotifier::activated, [&] {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got > 0)
-            received += got;
-    });
+    QObject::connect(&readable, &QSocketNotifier::activated, [&] { received += readPiece(fd); });
     for (auto _ : state) {
         received = 0;
         device.write(bytes);
@@ -283,16 +287,13 @@ void BM_InputPollFloor(benchmark::State &state)
     FarEnd device;
     const int fd = openRaw(device.terminal().devicePath());
     const QByteArray bytes = pattern(state.range(0), 2);
-    static char chunk[1 << 16];
     for (auto _ : state) {
         device.write(bytes);
         qsizetype received = 0;
         while (received < bytes.size()) {
             pollfd input {fd, POLLIN, 0};
             ::poll(&input, 1, -1);
-            const ssize_t got = ::read(fd, chunk, sizeof chunk);
-            if (got > 0)
-                received += got;
+            received += readPiece(fd);
         }
     }
     ::close(fd);
