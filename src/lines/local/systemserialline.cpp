@@ -4,6 +4,8 @@
 #include "outputqueue.h"
 #include "ttychecks.h"
 
+#include <cstring>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -156,39 +158,39 @@ QByteArray SystemSerialLine::read(qsizetype most)
 {
     if (!m_port.isOpen())
         return {};
-    // Input that the line holds is counted first, which costs the least. Only
-    // where it finds none does one poll ask both whether the device went away
-    // and whether the driver holds input yet to be handed on (a poll of a
-    // terminal waits for that hand-over). A hang-up is told once what the
-    // line held has been taken: what came before the end goes first.
-    qint64 waiting = TtyChecks::bytesWaiting(m_port.handle());
-    if (waiting == 0) {
+    // Reading at once costs the least where input has come, as it has at
+    // nearly every read. Only where it finds none does one poll ask both
+    // whether the device went away and whether the driver holds input yet
+    // to be handed on (a poll of a terminal waits for that hand-over). A
+    // hang-up is told once what the line held has been taken: what came
+    // before the end goes first.
+    QByteArray bytes = take(most);
+    if (bytes.isEmpty()) {
         const TtyChecks::Readiness now = TtyChecks::readiness(m_port.handle());
         if (now.hungUp && noticeHangUp())
             return {};
         if (now.inputWaiting)
-            waiting = TtyChecks::bytesWaiting(m_port.handle());
+            bytes = take(most);
     }
-    const QByteArray bytes = take(most, waiting);
     takeInAgain();
     return bytes;
 }
 
-// What QSerialPort holds comes first, and then, where there is room, the
-// `waiting` bytes that the system holds beyond it, read straight from the
-// line into the same bytes: QSerialPort would take each piece in only at
-// the next turn of the event loop, or at a wait of its own and a copy into
-// its store and out again. What arrives meanwhile, or does not fit, stays
-// in the system for the next read. A read of a line that has just failed
-// finds nothing; the next call or the watch tells of it, after these bytes,
-// which came before it.
-QByteArray SystemSerialLine::take(qsizetype most, qint64 waiting)
+// What QSerialPort holds comes first, and then, where there is room, what
+// the system holds beyond it, read straight from the line: QSerialPort
+// would take each piece in only at the next turn of the event loop, or at
+// a wait of its own and a copy into its store and out again. What arrives
+// meanwhile, or does not fit, stays in the system for the next read. A
+// read of a line that has just failed finds nothing; the next call or the
+// watch tells of it, after these bytes, which came before it.
+QByteArray SystemSerialLine::take(qsizetype most)
 {
     const qint64 held = std::min<qint64>(most, m_port.bytesAvailable());
-    const qint64 direct = std::min<qint64>(most - held, waiting);
-    QByteArray bytes(held + direct, Qt::Uninitialized);
+    const qsizetype room = std::min<qsizetype>(most - held, m_fromTheLine.size());
+    const qsizetype read = room > 0 ? TtyChecks::readWhatWaits(m_port.handle(), m_fromTheLine.data(), room) : 0;
+    QByteArray bytes(held + read, Qt::Uninitialized);
     const qint64 taken = std::max<qint64>(m_port.read(bytes.data(), held), 0);
-    const qint64 read = direct > 0 ? TtyChecks::readWhatWaits(m_port.handle(), bytes.data() + taken, direct) : 0;
+    std::memcpy(bytes.data() + taken, m_fromTheLine.data(), size_t(read));
     bytes.truncate(taken + read);
     return bytes;
 }
@@ -253,8 +255,7 @@ void SystemSerialLine::endSession(const QString &reason)
     m_hangUpWatch.stop();
     // What the system took in before the end may not have reached
     // QSerialPort yet: the watch can be woken before QSerialPort's notifier.
-    const qint64 waiting = TtyChecks::bytesWaiting(m_port.handle());
-    const QByteArray unread = take(m_port.bytesAvailable() + waiting, waiting);
+    const QByteArray unread = take(m_port.bytesAvailable() + LineBounds::bytesPerRead);
     // Closed at once: left open, a hung-up port reports the same error without end.
     m_unsent.clear();
     m_port.close();

@@ -7,6 +7,8 @@
 
 #include <QSerialPort>
 
+#include <array>
+
 // A session on one of the system's serial devices, driven by QSerialPort.
 class SystemSerialLine : public SerialLine
 {
@@ -32,7 +34,7 @@ private:
     void endSession(const QString &reason);
     LineFailure describeOpenFailure() const;
     LineResult modemLine(bool set, const char *name);
-    QByteArray take(qsizetype most, qint64 waiting);
+    QByteArray take(qsizetype most);
     void takeInAgain();
     void handOn();
     qint64 pendingOutput() const;
@@ -44,6 +46,9 @@ private:
     // does not always say so itself.
     HangUpWatch m_hangUpWatch;
     ByteQueue m_unsent;
+    // Where a read takes what the system holds: a terminal's driver holds
+    // 4 KiB for its reader, so one read(2) into this takes all of it.
+    std::array<char, 32 * 1024> m_fromTheLine;
     // The drain before a close.
     EventLoopWait m_wait;
     const QString m_hangUpReason = QStringLiteral("the driver hung up the line (unplugged?)");

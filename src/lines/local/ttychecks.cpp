@@ -9,7 +9,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,12 +116,6 @@ QString whyAccessDenied(const DeviceAccess &access)
     return QStringLiteral("permission denied: the device belongs to the group %1; add the user to it with "
                           "\"sudo adduser %2 %1\", then log in again")
         .arg(access.groupName, access.user);
-}
-
-qint64 bytesWaiting(qintptr descriptor)
-{
-    int waiting = 0;
-    return ::ioctl(int(descriptor), FIONREAD, &waiting) == 0 ? waiting : 0;
 }
 
 bool hungUp(qintptr descriptor)

@@ -41,15 +41,13 @@ DeviceAccess deviceAccess(const QString &path);
 // and what gives access: the command that adds the user to that group.
 QString whyAccessDenied(const DeviceAccess &access);
 
-// Bytes the system has received on the descriptor and not yet handed out.
-qint64 bytesWaiting(qintptr descriptor);
-
 // Whether the device behind the descriptor went away: a real driver hangs
 // up the terminal (reads then end quietly, with no error to tell), where a
 // pseudo-terminal whose far end closed reports an I/O error.
 bool hungUp(qintptr descriptor);
 
-// Both of the above as one question to the system, as a read asks them.
+// Whether it hung up and whether input waits, as one question to the
+// system: a read that found nothing asks both.
 struct Readiness
 {
     bool hungUp = false;
