@@ -116,6 +116,18 @@ private slots:
         QVERIFY2(taken < 64 * 1024, qPrintable(QStringLiteral("one read took %1 bytes").arg(taken)));
     }
 
+    // A read that finds nothing asks whether the device went away: the
+    // hang-up is told by the read itself, before the event loop runs again.
+    void aReadThatFindsNothingFindsTheHangUp()
+    {
+        PseudoTerminal device;
+        MSComm comm(testPorts(), testLine);
+        openPort(comm, 1, device.devicePath());
+        device.hangUp();
+        QCOMPARE(comm.input(), QString());
+        QVERIFY(!comm.portOpen());
+    }
+
     void inputFromBeforeTheOpenIsDiscarded()
     {
         PseudoTerminal device;
