@@ -187,11 +187,11 @@ QByteArray SystemSerialLine::take(qsizetype most)
 {
     const qint64 held = std::min<qint64>(most, m_port.bytesAvailable());
     const qsizetype room = std::min<qsizetype>(most - held, m_fromTheLine.size());
-    const qsizetype read = room > 0 ? TtyChecks::readWhatWaits(m_port.handle(), m_fromTheLine.data(), room) : 0;
-    QByteArray bytes(held + read, Qt::Uninitialized);
+    const qsizetype got = room > 0 ? TtyChecks::readWhatWaits(m_port.handle(), m_fromTheLine.data(), room) : 0;
+    QByteArray bytes(held + got, Qt::Uninitialized);
     const qint64 taken = std::max<qint64>(m_port.read(bytes.data(), held), 0);
-    std::memcpy(bytes.data() + taken, m_fromTheLine.data(), size_t(read));
-    bytes.truncate(taken + read);
+    std::memcpy(bytes.data() + taken, m_fromTheLine.data(), size_t(got));
+    bytes.truncate(taken + got);
     return bytes;
 }
 
@@ -255,7 +255,8 @@ void SystemSerialLine::endSession(const QString &reason)
     m_hangUpWatch.stop();
     // What the system took in before the end may not have reached
     // QSerialPort yet: the watch can be woken before QSerialPort's notifier.
-    const QByteArray unread = take(m_port.bytesAvailable() + LineBounds::bytesPerRead);
+    // So all that QSerialPort holds goes, and what one read takes from the line.
+    const QByteArray unread = take(m_port.bytesAvailable() + qsizetype(m_fromTheLine.size()));
     // Closed at once: left open, a hung-up port reports the same error without end.
     m_unsent.clear();
     m_port.close();
