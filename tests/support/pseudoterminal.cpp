@@ -88,6 +88,12 @@ bool PseudoTerminal::waitUntilTaken(std::chrono::milliseconds timeout)
     return QTest::qWaitFor(nothingWaits, int(timeout.count()));
 }
 
+bool PseudoTerminal::waitUntilArrived(std::chrono::milliseconds timeout)
+{
+    pollfd arriving {m_deviceEnd, POLLIN, 0};
+    return ::poll(&arriving, 1, int(timeout.count())) == 1;
+}
+
 void PseudoTerminal::hangUp()
 {
     if (m_master >= 0)

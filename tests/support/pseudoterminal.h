@@ -28,6 +28,10 @@ public:
     // sent so far. False when the timeout passes first.
     bool waitUntilTaken(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // Waits, without letting the event loop run, until what was sent has
+    // reached the device's end, where whoever has it open can read it.
+    bool waitUntilArrived(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
     // Reads until `count` bytes have come or `timeout` has passed, letting
     // the event loop run so that the component can write.
     QByteArray receive(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -102,9 +102,9 @@ private slots:
     }
 
     // A device that streams faster than the program reads: a read takes
-    // what had come when it was asked, and does not go on pulling while more
-    // keeps coming. At a fast adapter's pace that held the window until the
-    // store's bound, tens of mebibytes, was full.
+    // what the driver holds for its reader, one hand-over of 4 KiB at most,
+    // and does not go on pulling while more keeps coming. At a fast
+    // adapter's pace that held the window until the read's most was taken.
     void aReadWhileTheDeviceStreamsEnds()
     {
         FarEnd device(LineKind::Local, FarBehaviour::Stream, {});
@@ -113,19 +113,81 @@ private slots:
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the line fills up
         const qsizetype taken = comm.input().size();
         QVERIFY(taken > 0);
-        QVERIFY2(taken < 64 * 1024, qPrintable(QStringLiteral("one read took %1 bytes").arg(taken)));
+        QVERIFY2(taken <= 4096, qPrintable(QStringLiteral("one read took %1 bytes").arg(taken)));
     }
 
-    // A read that finds nothing asks whether the device went away: the
-    // hang-up is told by the read itself, before the event loop runs again.
-    void aReadThatFindsNothingFindsTheHangUp()
+    // A Receive kept during a wait is handed on from a posted event, in the
+    // same turn of the event loop that finds the input waiting: the read
+    // takes it, and the port stays open and goes on taking input in.
+    void aReadFromAPostedEventLeavesThePortOpen()
     {
         PseudoTerminal device;
         MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.devicePath());
+        QVERIFY(device.send("hello"));
+        QVERIFY(device.waitUntilArrived());
+        QString received;
+        QMetaObject::invokeMethod(&comm, [&] { received = comm.input(); }, Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+        QCOMPARE(received, QStringLiteral("hello"));
+        QTest::qWait(50);
+        QVERIFY(comm.portOpen());
+        QVERIFY(device.send("again"));
+        QCOMPARE(inputUntil(comm, 5), QByteArray("again"));
+        QVERIFY(comm.portOpen());
+    }
+
+    // However the line learns that the far end went away, the port closes
+    // and the user is told that the driver hung up, with what was received
+    // before it kept for the next read.
+    void aHangUpIsToldAsSuch_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("inputBefore");
+        for (const char *call : {"Input", "the event loop", "Output", "RTSEnable", "PortOpen = False"})
+            for (const bool inputBefore : {false, true})
+                QTest::addRow("%s, %s", call, inputBefore ? "with input taken in before" : "with nothing before")
+                    << QString::fromLatin1(call) << inputBefore;
+    }
+
+    void aHangUpIsToldAsSuch()
+    {
+        QFETCH(QString, call);
+        QFETCH(bool, inputBefore);
+        PseudoTerminal device;
+        MSComm comm(testPorts(), testLine);
+        openPort(comm, 1, device.devicePath());
+        if (inputBefore) {
+            QVERIFY(device.send("kept"));
+            QVERIFY(device.waitUntilTaken());
+        }
         device.hangUp();
-        QCOMPARE(comm.input(), QString());
+        SerialError error = raised([] {});
+        if (call == QLatin1String("Input")) {
+            QCOMPARE(comm.input(), inputBefore ? QStringLiteral("kept") : QString());
+            error = raised([&] { comm.raisePendingFailure(); });
+        } else if (call == QLatin1String("the event loop")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!comm.portOpen(), 10000);
+            error = raised([&] { comm.raisePendingFailure(); });
+        } else if (call == QLatin1String("Output")) {
+            error = raised([&] { comm.setOutput(QStringLiteral("x")); });
+        } else if (call == QLatin1String("RTSEnable")) {
+            error = raised([&] { comm.setRTSEnable(true); });
+        } else {
+            error = raised([&] { comm.setPortOpen(false); });
+        }
+        QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
+        const QString told = QStringLiteral("COM1 (%1): device disconnected: the driver hung up the line (unplugged?)")
+                                 .arg(device.devicePath());
+        QVERIFY2(error.description().startsWith(told), qPrintable(error.description()));
+        QVERIFY2(!error.description().contains(QLatin1String("ioctl")), qPrintable(error.description()));
         QVERIFY(!comm.portOpen());
+        if (inputBefore && call != QLatin1String("Input")) {
+            QVERIFY2(error.description().endsWith(QLatin1String("the 4 bytes received before it went away are kept "
+                                                                 "for the next read")),
+                     qPrintable(error.description()));
+            QCOMPARE(comm.input(), QStringLiteral("kept"));
+        }
     }
 
     void inputFromBeforeTheOpenIsDiscarded()

@@ -4,13 +4,24 @@
 #include "outputqueue.h"
 #include "ttychecks.h"
 
-#include <cstring>
+#include <QDeadlineTimer>
+
+#include <sys/ioctl.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::chrono::milliseconds directWriteLimit = 2ms;
+// How long the line hands output on in one go, from a call or a wake: a
+// device that takes more at once (a fast adapter, a pseudo-terminal) gets it
+// straight away, and the window never waits on it for longer.
+constexpr std::chrono::milliseconds handOnLimit = 2ms;
+
+QString hangUpWords(const QString &why)
+{
+    const QString words = QStringLiteral("the driver hung up the line (unplugged?)");
+    return why.isEmpty() ? words : QStringLiteral("%1: %2").arg(words, why);
+}
 
 } // namespace
 
@@ -19,76 +30,69 @@ SystemSerialLine::SystemSerialLine(const QString &device, const QString &lockFol
     , m_device(device)
     , m_lockFolder(lockFolder)
 {
-    m_port.setPortName(device);
-    m_port.setBaudRate(LineBounds::baudRate);
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(QSerialPort::NoParity);
-    m_port.setStopBits(QSerialPort::OneStop);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
-    // Past this much unread, QSerialPort stops reading: the driver then holds
-    // a USB device back, and a UART without flow control drops in the kernel,
-    // as it does for any program that is not reading.
-    m_port.setReadBufferSize(LineBounds::unreadBytes);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &SystemSerialLine::handleError);
-    connect(&m_port, &QSerialPort::bytesWritten, this, &SystemSerialLine::handOn);
-    connect(&m_hangUpWatch, &HangUpWatch::woken, this, &SystemSerialLine::watchWoken);
+    connect(&m_readable, &QSocketNotifier::activated, this, &SystemSerialLine::takeIn);
+    connect(&m_writable, &QSocketNotifier::activated, this, &SystemSerialLine::handOn);
+}
+
+SystemSerialLine::~SystemSerialLine()
+{
+    shut();
 }
 
 LineResult SystemSerialLine::open(ModemLines lines)
 {
-    // QSerialPort would open a regular file or a directory as if it were a port.
+    // The system would open a regular file or a directory as well.
     if (auto unfit = TtyChecks::unfitDevice(m_device))
         return unfit;
     if (const auto holder = TtyChecks::lockHolder(m_device, m_lockFolder))
         return LineFailure{SerialErrorKind::PortBusy,
                            QStringLiteral("held by another program (process %1)").arg(*holder)};
-    if (!m_port.open(QIODevice::ReadWrite))
-        return describeOpenFailure();
-    // Input that waited in the driver from before the open is not this session's.
-    m_port.clear(QSerialPort::Input);
+    if (auto held = lock())
+        return held;
+    if (auto failed = m_terminal.open(m_device)) {
+        m_lock.reset();
+        return failed;
+    }
     // The system raises both lines on open; they must show the stored values.
     // A device without modem-control lines is still a usable port.
-    m_port.setDataTerminalReady(lines.dataTerminalReady);
-    m_port.setRequestToSend(lines.requestToSend);
-    m_hangUpWatch.start(m_port.handle());
+    (void)m_terminal.setModemLine(TIOCM_DTR, lines.dataTerminalReady);
+    (void)m_terminal.setModemLine(TIOCM_RTS, lines.requestToSend);
+    m_readable.setSocket(m_terminal.descriptor());
+    m_writable.setSocket(m_terminal.descriptor());
+    m_readable.setEnabled(true);
     return std::nullopt;
 }
 
-LineFailure SystemSerialLine::describeOpenFailure() const
+// Marks the port as this program's with a lock file, as serial programs do.
+// Where the lock folder is not the user's to write, the driver's exclusive
+// hold still keeps other programs out.
+LineResult SystemSerialLine::lock()
 {
-    const QString reason = m_port.errorString();
-    switch (m_port.error()) {
-    case QSerialPort::DeviceNotFoundError:
-        return {SerialErrorKind::NoSuchDevice, reason};
-    case QSerialPort::PermissionError:
-        // The lock and the access check report alike; only write access tells them apart.
-        if (TtyChecks::accessDenied(m_device))
-            return {SerialErrorKind::PermissionDenied, TtyChecks::whyAccessDenied(TtyChecks::deviceAccess(m_device))};
-        return {SerialErrorKind::PortBusy, QStringLiteral("held by another program")};
-    case QSerialPort::UnsupportedOperationError:
-        return {SerialErrorKind::NotSerialDevice, reason};
-    default:
-        return {SerialErrorKind::OpenFailed, reason};
-    }
+    m_lock = std::make_unique<QLockFile>(TtyChecks::lockFile(m_device, m_lockFolder));
+    // A lock is stale only when its holder is gone, however long it is held.
+    m_lock->setStaleLockTime(0ms);
+    if (m_lock->tryLock(0ms))
+        return std::nullopt;
+    const bool held = m_lock->error() == QLockFile::LockFailedError;
+    m_lock.reset();
+    if (held)
+        return LineFailure{SerialErrorKind::PortBusy, QStringLiteral("held by another program")};
+    return std::nullopt;
 }
 
 LineResult SystemSerialLine::close()
 {
-    m_hangUpWatch.stop();
-    if (!m_port.isOpen())
+    if (!m_terminal.isOpen() || noticeHangUp())
         return std::nullopt;
-    // QSerialPort hands its queue to the driver as the event loop turns, and
-    // the driver sends at the line's pace. A device that goes away meanwhile
+    // The driver sends at the line's pace. A device that goes away meanwhile
     // ends the session and says so through hungUp.
     const OutputQueue::Drained drained = OutputQueue::drain(
-        m_wait, [this] { return pendingOutput(); }, [this] { return !m_port.isOpen() || noticeHangUp(); });
-    if (!m_port.isOpen())
+        m_wait, [this] { return pendingOutput(); }, [this] { return !m_terminal.isOpen() || noticeHangUp(); });
+    if (!m_terminal.isOpen())
         return std::nullopt;
-    if (drained.unsent > 0) {
-        m_unsent.clear();
-        m_port.clear(QSerialPort::Output); // so that closing does not wait for them
-    }
-    m_port.close();
+    if (drained.unsent > 0)
+        m_terminal.discardOutput(); // so that closing does not wait for them
+    shut();
     if (drained.unsent > 0)
         return LineFailure{SerialErrorKind::OutputNotDrained,
                            OutputQueue::whyNotSent(drained, QStringLiteral("the device"))};
@@ -102,163 +106,148 @@ void SystemSerialLine::abandonWaiting()
 
 LineResult SystemSerialLine::setDataTerminalReady(bool high)
 {
-    return modemLine(m_port.isOpen() && m_port.setDataTerminalReady(high), "DTR");
+    return modemLine(TIOCM_DTR, high, "DTR");
 }
 
 LineResult SystemSerialLine::setRequestToSend(bool high)
 {
-    return modemLine(m_port.isOpen() && m_port.setRequestToSend(high), "RTS");
+    return modemLine(TIOCM_RTS, high, "RTS");
 }
 
-LineResult SystemSerialLine::modemLine(bool set, const char *name)
+LineResult SystemSerialLine::modemLine(int line, bool high, const char *name)
 {
-    if (set)
+    if (!m_terminal.isOpen())
+        return LineFailure{SerialErrorKind::NoModemLines,
+                           QStringLiteral("cannot set %1: the port is closed").arg(QLatin1String(name))};
+    const Terminal::ModemResult result = m_terminal.setModemLine(line, high);
+    if (result.set)
         return std::nullopt;
-    if (noticeHangUp())
-        return LineFailure{SerialErrorKind::DeviceDisconnected, m_hangUpReason};
-    const QString reason = m_port.isOpen() ? m_port.errorString() : QStringLiteral("the port is closed");
+    if (result.gone) {
+        endSession(hangUpWords(result.why));
+        return LineFailure{SerialErrorKind::DeviceDisconnected, hangUpWords(result.why)};
+    }
     return LineFailure{SerialErrorKind::NoModemLines,
                        QStringLiteral("cannot set %1: the device has no modem-control lines (%2)")
-                           .arg(QLatin1String(name), reason)};
+                           .arg(QLatin1String(name), result.why)};
 }
 
 LineResult SystemSerialLine::write(const QByteArray &bytes)
 {
-    if (noticeHangUp())
-        return LineFailure{SerialErrorKind::DeviceDisconnected, m_hangUpReason};
-    if (!m_port.isOpen())
+    if (!m_terminal.isOpen())
         return LineFailure{SerialErrorKind::DeviceDisconnected, QStringLiteral("the device refused the data")};
-    // A device that can take more at once (a fast adapter, a
-    // pseudo-terminal) gets it straight away, for a moment at most, so that
-    // the window never waits on it; what is queued already goes first.
-    qsizetype taken = 0;
-    if (m_unsent.isEmpty() && m_port.bytesToWrite() == 0)
-        taken = TtyChecks::writeWhatFitsNow(m_port.handle(), bytes, directWriteLimit);
-    m_unsent.append(bytes, taken);
-    handOn();
-    if (!m_port.isOpen())
-        return LineFailure{SerialErrorKind::DeviceDisconnected,
-                           QStringLiteral("the device refused the data: %1").arg(m_port.errorString())};
+    const bool first = m_unsent.isEmpty();
+    m_unsent.append(bytes);
+    // What is queued already goes first, as the device takes it.
+    if (!first)
+        return std::nullopt;
+    if (const auto refused = writeFromTheQueue())
+        return LineFailure{SerialErrorKind::DeviceDisconnected, *refused};
     return std::nullopt;
 }
 
-// Gives QSerialPort, which copies what it is given and writes a piece a turn
-// of the event loop, the next slice whenever what it holds runs low.
 void SystemSerialLine::handOn()
 {
-    while (m_port.isOpen() && !m_unsent.isEmpty() && m_port.bytesToWrite() < LineBounds::outputSlice) {
-        const QByteArrayView slice = m_unsent.front(LineBounds::outputSlice - m_port.bytesToWrite());
-        if (m_port.write(slice.data(), slice.size()) != slice.size())
-            return; // the port failed, and says so through errorOccurred
-        m_unsent.drop(slice.size());
+    (void)writeFromTheQueue();
+}
+
+// Writes from the queue what the device takes now, within a moment, and
+// waits for room for the rest. A device that refuses the data ends the
+// session, and the words that said so are given back.
+std::optional<QString> SystemSerialLine::writeFromTheQueue()
+{
+    const QDeadlineTimer moment(handOnLimit);
+    while (!m_unsent.isEmpty()) {
+        const QByteArrayView slice = m_unsent.front(LineBounds::outputSlice);
+        const Terminal::Moved wrote = m_terminal.write(slice.data(), slice.size());
+        m_unsent.drop(wrote.count);
+        if (!wrote.why.isEmpty()) {
+            const QString words =
+                wrote.gone ? hangUpWords(wrote.why) : QStringLiteral("the device refused the data: %1").arg(wrote.why);
+            endSession(words);
+            return words;
+        }
+        if (wrote.count == 0 || moment.hasExpired())
+            break;
     }
+    m_writable.setEnabled(m_terminal.isOpen() && !m_unsent.isEmpty());
+    return std::nullopt;
 }
 
 QByteArray SystemSerialLine::read(qsizetype most)
 {
-    if (!m_port.isOpen())
+    if (!m_terminal.isOpen())
         return {};
-    // Reading at once costs the least where input has come, as it has at
-    // nearly every read. Only where it finds none does one poll ask both
-    // whether the device went away and whether the driver holds input yet
-    // to be handed on (a poll of a terminal waits for that hand-over). A
-    // hang-up is told once what the line held has been taken: what came
-    // before the end goes first.
-    QByteArray bytes = take(most);
-    if (bytes.isEmpty()) {
-        const TtyChecks::Readiness now = TtyChecks::readiness(m_port.handle());
-        if (now.hungUp && noticeHangUp())
-            return {};
-        if (now.inputWaiting)
-            bytes = take(most);
+    // What was taken in comes first, and then, where there is room, what the
+    // system holds, read straight from the line: one read(2), which hands
+    // over what had come and does not wait. What arrives meanwhile is the
+    // next read's. A read that meets the hang-up hands what was taken in on
+    // with it, after these bytes, which came before it.
+    QByteArray bytes = m_unread.take(most);
+    const qsizetype room = std::min<qsizetype>(most - bytes.size(), qsizetype(m_fromTheLine.size()));
+    if (room > 0) {
+        const Terminal::Moved got = m_terminal.read(m_fromTheLine.data(), room);
+        bytes.append(m_fromTheLine.data(), got.count);
+        if (got.gone) {
+            endSession(hangUpWords(got.why));
+            return bytes;
+        }
     }
-    takeInAgain();
+    // A read makes room: the line takes in again where it had stopped.
+    m_readable.setEnabled(m_unread.size() < LineBounds::unreadBytes);
     return bytes;
 }
 
-// What QSerialPort holds comes first, and then, where there is room, what
-// the system holds beyond it, read straight from the line: QSerialPort
-// would take each piece in only at the next turn of the event loop, or at
-// a wait of its own and a copy into its store and out again. What arrives
-// meanwhile, or does not fit, stays in the system for the next read. A
-// read of a line that has just failed finds nothing; the next call or the
-// watch tells of it, after these bytes, which came before it.
-QByteArray SystemSerialLine::take(qsizetype most)
+// Input as it comes, one read(2) a wake, up to the line's bound: past it the
+// line stops reading until a read makes room, and the driver holds the
+// device back.
+void SystemSerialLine::takeIn()
 {
-    const qint64 held = std::min<qint64>(most, m_port.bytesAvailable());
-    const qsizetype room = std::min<qsizetype>(most - held, m_fromTheLine.size());
-    const qsizetype got = room > 0 ? TtyChecks::readWhatWaits(m_port.handle(), m_fromTheLine.data(), room) : 0;
-    QByteArray bytes(held + got, Qt::Uninitialized);
-    const qint64 taken = std::max<qint64>(m_port.read(bytes.data(), held), 0);
-    std::memcpy(bytes.data() + taken, m_fromTheLine.data(), size_t(got));
-    bytes.truncate(taken + got);
-    return bytes;
-}
-
-// A read makes room. QSerialPort stops taking in when its store is full, and
-// starts again only when a read empties the store, or when its bound is set:
-// after a read that leaves some behind, what waits in the system would stay
-// there, and the watch, woken by it at every turn, would never rest.
-void SystemSerialLine::takeInAgain()
-{
-    m_port.setReadBufferSize(LineBounds::unreadBytes);
-    m_hangUpWatch.resume();
+    const qsizetype room =
+        std::min<qsizetype>(LineBounds::unreadBytes - m_unread.size(), qsizetype(m_fromTheLine.size()));
+    if (room <= 0) {
+        m_readable.setEnabled(false);
+        return;
+    }
+    const Terminal::Moved got = m_terminal.read(m_fromTheLine.data(), room);
+    if (got.count > 0)
+        m_unread.append(QByteArray(m_fromTheLine.data(), got.count));
+    if (got.gone)
+        endSession(hangUpWords(got.why));
 }
 
 qint64 SystemSerialLine::pendingOutput() const
 {
-    const qint64 inDriver = m_port.isOpen() ? OutputQueue::inSystem(m_port.handle()) : 0;
-    return m_unsent.size() + m_port.bytesToWrite() + inDriver;
+    return m_unsent.size() + (m_terminal.isOpen() ? m_terminal.outputInDriver() : 0);
 }
 
-void SystemSerialLine::handleError(QSerialPort::SerialPortError error)
-{
-    switch (error) {
-    case QSerialPort::ResourceError:
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-        break;
-    default:
-        return; // reported through the result of the call that met it
-    }
-    if (m_port.isOpen())
-        endSession(m_port.errorString());
-}
-
-// The device goes away as it happens, so that a board pulled out is let go
-// of before it is plugged back, and comes back under its old name.
-void SystemSerialLine::watchWoken()
-{
-    if (noticeHangUp())
-        return;
-    // QSerialPort holds its most unread, and leaves the rest in the system.
-    if (m_port.bytesAvailable() >= LineBounds::unreadBytes)
-        m_hangUpWatch.rest();
-}
-
-// A real driver hangs up a terminal whose device went away (a USB adapter
-// pulled out): reads end quietly from then on, and QSerialPort takes that
-// for nothing to read. Qt 6.8's QSerialPort no longer reports the I/O error
-// of a pseudo-terminal whose far end closed either (6.4's did), and wakes
-// without end until the port is closed. Asked before every call and by the
-// watch in between, the line tells both.
+// A call made while nothing was read or written since the device went away
+// asks the driver first: the driver tells no reason then.
 bool SystemSerialLine::noticeHangUp()
 {
-    if (!m_port.isOpen() || !TtyChecks::hungUp(m_port.handle()))
+    if (!m_terminal.isOpen() || !m_terminal.hungUp())
         return false;
-    endSession(m_hangUpReason);
+    endSession(hangUpWords({}));
     return true;
 }
 
-void SystemSerialLine::endSession(const QString &reason)
+// The device went away: the session ends at once, so that a board pulled out
+// is let go of before it is plugged back and comes back under its old name,
+// and what came before the end is handed over.
+void SystemSerialLine::endSession(const QString &why)
 {
-    m_hangUpWatch.stop();
-    // What the system took in before the end may not have reached
-    // QSerialPort yet: the watch can be woken before QSerialPort's notifier.
-    // So all that QSerialPort holds goes, and what one read takes from the line.
-    const QByteArray unread = take(m_port.bytesAvailable() + qsizetype(m_fromTheLine.size()));
-    // Closed at once: left open, a hung-up port reports the same error without end.
+    const QByteArray unread = m_unread.take(m_unread.size());
+    shut();
+    emit hungUp(why, unread);
+}
+
+void SystemSerialLine::shut()
+{
+    // Off before the descriptor closes: the event loop must not poll a
+    // descriptor that is gone, or that another open has been given.
+    m_readable.setEnabled(false);
+    m_writable.setEnabled(false);
+    m_terminal.close();
+    m_lock.reset();
+    m_unread.clear();
     m_unsent.clear();
-    m_port.close();
-    emit hungUp(reason, unread);
 }

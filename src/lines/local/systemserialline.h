@@ -2,14 +2,19 @@
 
 #include "bytequeue.h"
 #include "eventloopwait.h"
-#include "hangupwatch.h"
 #include "serialline.h"
+#include "terminal.h"
 
-#include <QSerialPort>
+#include <QLockFile>
+#include <QSocketNotifier>
 
 #include <array>
+#include <memory>
 
-// A session on one of the system's serial devices, driven by QSerialPort.
+// A session on one of the system's serial devices. The line alone reads and
+// writes the terminal: its read notifier takes input in as it comes, a read
+// takes what is held and then what the system holds, and the write notifier
+// hands on what the device could not take at once.
 class SystemSerialLine : public SerialLine
 {
     Q_OBJECT
@@ -18,6 +23,7 @@ public:
     // `lockFolder` is where serial programs leave the lock files of the
     // ports they hold.
     SystemSerialLine(const QString &device, const QString &lockFolder, QObject *parent = nullptr);
+    ~SystemSerialLine() override;
 
     LineResult open(ModemLines lines) override;
     LineResult close() override;
@@ -28,28 +34,31 @@ public:
     void abandonWaiting() override;
 
 private:
-    void handleError(QSerialPort::SerialPortError error);
-    void watchWoken();
-    bool noticeHangUp();
-    void endSession(const QString &reason);
-    LineFailure describeOpenFailure() const;
-    LineResult modemLine(bool set, const char *name);
-    QByteArray take(qsizetype most);
-    void takeInAgain();
+    LineResult lock();
+    LineResult modemLine(int line, bool high, const char *name);
+    void takeIn();
     void handOn();
+    std::optional<QString> writeFromTheQueue();
     qint64 pendingOutput() const;
+    bool noticeHangUp();
+    void endSession(const QString &why);
+    void shut();
 
     QString m_device;
     QString m_lockFolder;
-    QSerialPort m_port;
-    // Tells when the device goes away while the port is open: QSerialPort
-    // does not always say so itself.
-    HangUpWatch m_hangUpWatch;
+    std::unique_ptr<QLockFile> m_lock;
+    Terminal m_terminal;
+    // Set to the terminal at the open, and only turned off after it: a
+    // notifier may end the session from inside its own signal.
+    QSocketNotifier m_readable{QSocketNotifier::Read};
+    QSocketNotifier m_writable{QSocketNotifier::Write};
+    // What came and has not been read, LineBounds::unreadBytes at most: past
+    // that the line stops taking in, and the driver holds the device back.
+    ByteQueue m_unread;
     ByteQueue m_unsent;
-    // Where a read takes what the system holds: a terminal's driver holds
-    // 4 KiB for its reader, so one read(2) into this takes all of it.
+    // Where input lands from the line: a terminal's driver holds 4 KiB for
+    // its reader, so one read(2) into this takes all of it.
     std::array<char, 32 * 1024> m_fromTheLine;
     // The drain before a close.
     EventLoopWait m_wait;
-    const QString m_hangUpReason = QStringLiteral("the driver hung up the line (unplugged?)");
 };

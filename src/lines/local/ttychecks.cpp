@@ -1,13 +1,11 @@
 #include "ttychecks.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <grp.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,15 +28,20 @@ LineResult unfitDevice(const QString &path)
     return std::nullopt;
 }
 
-// Serial programs mark a port they hold with a lock file named after the
-// device, which starts with the holder's process id. QSerialPort takes any
-// such file that it did not write itself for a stale one and removes it, so
-// the port of a terminal program still running would be opened under it.
-std::optional<qint64> lockHolder(const QString &path, const QString &lockFolder)
+QString lockFile(const QString &path, const QString &lockFolder)
 {
     QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    QFile lock(lockFolder + QStringLiteral("/LCK..") + name);
+    return lockFolder + QStringLiteral("/LCK..") + name;
+}
+
+// Serial programs mark a port they hold with a lock file named after the
+// device, which starts with the holder's process id. Such a file may hold
+// nothing else (the classic form), so its process is asked for here: a lock
+// of a terminal program still running is heeded whoever wrote it.
+std::optional<qint64> lockHolder(const QString &path, const QString &lockFolder)
+{
+    QFile lock(lockFile(path, lockFolder));
     if (!lock.open(QIODevice::ReadOnly))
         return std::nullopt;
     bool isNumber = false;
@@ -116,44 +119,6 @@ QString whyAccessDenied(const DeviceAccess &access)
     return QStringLiteral("permission denied: the device belongs to the group %1; add the user to it with "
                           "\"sudo adduser %2 %1\", then log in again")
         .arg(access.groupName, access.user);
-}
-
-bool hungUp(qintptr descriptor)
-{
-    return readiness(descriptor).hungUp;
-}
-
-Readiness readiness(qintptr descriptor)
-{
-    pollfd state {int(descriptor), POLLIN, 0};
-    if (::poll(&state, 1, 0) != 1)
-        return {};
-    return {(state.revents & POLLHUP) != 0, (state.revents & POLLIN) != 0};
-}
-
-qsizetype readWhatWaits(qintptr descriptor, char *into, qsizetype most)
-{
-    ssize_t got;
-    do
-        got = ::read(int(descriptor), into, size_t(most));
-    while (got < 0 && errno == EINTR);
-    return std::max<ssize_t>(got, 0);
-}
-
-qsizetype writeWhatFitsNow(qintptr descriptor, const QByteArray &bytes, std::chrono::milliseconds limit)
-{
-    qsizetype taken = 0;
-    const QDeadlineTimer moment(limit);
-    while (taken < bytes.size() && !moment.hasExpired()) {
-        const ssize_t written = ::write(int(descriptor), bytes.constData() + taken, size_t(bytes.size() - taken));
-        if (written > 0)
-            taken += written;
-        else if (written < 0 && errno == EINTR)
-            continue;
-        else
-            break; // full for now, or failing: the caller's queue takes over and reports
-    }
-    return taken;
 }
 
 } // namespace TtyChecks
