@@ -209,10 +209,9 @@ private slots:
         QVERIFY2(written <= LineBounds::unreadBytes + (qint64(1) << 20), QByteArray::number(written.load()));
         const qint64 grown = residentBytes() - before;
         QVERIFY(readsTheWholeStream(comm));
-        // QSerialPort's buffer keeps the room it set aside for each read of
-        // the driver, which hands over a few kibibytes at a time: up to
-        // twice what it holds.
-        CHECK_MEMORY_GREW_BY_AT_MOST(grown, 2 * LineBounds::unreadBytes + beyondTheBound);
+        // The line keeps each piece the driver handed over at its own size,
+        // and stops taking in at its bound, however the reads fall in time.
+        CHECK_MEMORY_GREW_BY_AT_MOST(grown, LineBounds::unreadBytes + beyondTheBound);
     }
 
 private:
