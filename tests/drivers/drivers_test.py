@@ -15,6 +15,7 @@ the device models saw of the settings and the modem lines, and in the
 guest's usbmon capture what the board was asked.
 """
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -66,10 +67,10 @@ def main():
         "cd /tmp\n"
         "while :; do { stty raw -echo -iexten && cat; } 0<>/dev/ttyGS0 1>&0; sleep 0.2; done &\n"
         "board=$!\n"
-        f"QT_QPA_PLATFORM=offscreen DOVIRAR_GUEST_OUT=/tmp/out {tst_drivers} >/tmp/out/tst.log 2>&1\n"
+        f"QT_QPA_PLATFORM=offscreen DOVIRAR_GUEST_OUT=/tmp/out {shlex.quote(str(tst_drivers))} >/tmp/out/tst.log 2>&1\n"
         "echo $? >/tmp/out/tst.status\n"
         "kill $board\n"
-        f"bash {window_script} {dovirar} {xclose} >/tmp/out/window.log 2>&1\n"
+        f"bash {shlex.join(map(str, (window_script, dovirar, xclose)))} >/tmp/out/window.log 2>&1\n"
         "echo $? >/tmp/out/window.status\n")
     trace = work / "trace.log"
     qemu = subprocess.Popen([

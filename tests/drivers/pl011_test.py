@@ -14,6 +14,7 @@ PL011 was set to: its rate, its format, and DTR and RTS in its control
 register.
 """
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -43,7 +44,7 @@ def main():
     # starts from the guest's busybox, straight into the arm64 program.
     (out / "command").write_text(
         "env -i HOME=/root LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen /bin/chroot /host "
-        f"{tst_pl011} >/out/tst.log 2>&1\n"
+        f"{shlex.quote(str(tst_pl011))} >/out/tst.log 2>&1\n"
         "echo $? >/out/tst.status\n")
     trace = work / "trace.log"
     qemu = subprocess.Popen([

@@ -35,3 +35,13 @@ inline bool programTookIn(const QString &device, int count)
     ::close(peek);
     return taken;
 }
+
+// Whether a message box tells that the device went away, in the program's
+// words (error 8006, the driver hung the line up), and that the `kept`
+// bytes that came before it are kept.
+inline bool toldOfTheHangUp(const QString &text, int kept)
+{
+    return text.contains(QStringLiteral("8006")) &&
+           text.contains(QStringLiteral("device disconnected: the driver hung up the line")) &&
+           text.contains(QStringLiteral("the %1 bytes received before it went away are kept").arg(kept));
+}

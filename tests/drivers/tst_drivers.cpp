@@ -162,8 +162,7 @@ private slots:
         WITH_QTRY_NARROWING(QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(unplugging.device), 30000));
         ui.click(ui.send());
         QCOMPARE(boxes.boxes().size(), 1);
-        QVERIFY2(boxes.boxes().first().text.contains(QStringLiteral("8006")), qPrintable(boxes.boxes().first().text));
-        QVERIFY2(boxes.boxes().first().text.contains(QStringLiteral("22 bytes")), qPrintable(boxes.boxes().first().text));
+        QVERIFY2(toldOfTheHangUp(boxes.boxes().first().text, 22), qPrintable(boxes.boxes().first().text));
         QVERIFY(ui.inNoPortState());
 
         QVERIFY(unplugging.plugIn());

@@ -254,9 +254,7 @@ private slots:
         QVERIFY(plugged.pullOut());
         ui.click(ui.send());
         QCOMPARE(shown.boxes().size(), 1);
-        QVERIFY2(shown.boxes().first().text.contains(QStringLiteral("8006")), qPrintable(shown.boxes().first().text));
-        QVERIFY2(shown.boxes().first().text.contains(QStringLiteral("22 bytes")),
-                 qPrintable(shown.boxes().first().text));
+        QVERIFY2(toldOfTheHangUp(shown.boxes().first().text, 22), qPrintable(shown.boxes().first().text));
         QVERIFY(ui.inNoPortState());
 
         QVERIFY2(plugged.plugIn(), "the chip came back under another name: the old one was still held");

@@ -14,6 +14,7 @@ unchanged; it plugs each chip in and pulls it out itself. Afterwards this
 side prints what each driver asked of its chip, from the records the player
 left in the shared folder.
 """
+import shlex
 import shutil
 import subprocess
 import sys
@@ -47,7 +48,7 @@ def main():
         "chroot /host /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/root LANG=C.UTF-8 /bin/sh /tmp/out/steps\n")
     (out / "steps").write_text(
         "mount -t configfs configfs /sys/kernel/config\n"
-        f"QT_QPA_PLATFORM=offscreen DOVIRAR_USBCHIP={usbchip} {tst_usbchips}"
+        f"QT_QPA_PLATFORM=offscreen DOVIRAR_USBCHIP={shlex.quote(str(usbchip))} {shlex.quote(str(tst_usbchips))}"
         " -o -,txt -o /tmp/out/cases.xml,junitxml >/tmp/out/tst.log 2>&1\n"
         "echo $? >/tmp/out/tst.status\n"
         "cp /tmp/*.record /tmp/out/\n")
