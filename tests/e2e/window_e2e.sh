@@ -8,7 +8,7 @@ set -u
 dovirar=$1 sim=$2 xclose=$3 output=$4
 
 source "$(dirname "$0")/harness.sh"
-require Xvfb xdotool xclip xwininfo xprop import convert montage
+require Xvfb xdotool xclip xwininfo xprop xev import convert montage
 start_xvfb
 
 # Everything a device has received so far, escaped as the simulator reports it.
@@ -287,14 +287,28 @@ close_during_wait() { # mode: the exit status of the program that one close, mee
         || { echo "  the window did not appear for the $mode server"; return 1; }
     click 24 80
     eventually stalled "$mode" "$before" || { echo "  the $mode server never kept the program waiting"; return 1; }
+    # Every window mapped from here on is told, however briefly it shows: a
+    # box would be the only one.
+    xev -root -event substructure >"$work/mapped-$mode.log" 2>&1 &
+    local watch=$! status
     kill -STOP "$app"
     "$xclose" "$window"
     sleep 4
     kill -CONT "$app"
     if eventually not kill -0 "$app" 2>/dev/null; then
         wait "$app"
-        return
+        status=$?
+        kill "$watch"
+        wait "$watch" 2>/dev/null
+        [ "$status" -eq 0 ] || { echo "  the program ended with status $status"; return 1; }
+        if grep -q '^MapNotify' "$work/mapped-$mode.log"; then
+            echo "  a window was shown after the close:"
+            grep -A2 '^MapNotify' "$work/mapped-$mode.log" | sed 's/^/    /'
+            return 1
+        fi
+        return 0
     fi
+    kill "$watch"
     echo "  the program ran on after the close"
     xdotool key Return
     close_window
