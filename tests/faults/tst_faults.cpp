@@ -206,10 +206,11 @@ private slots:
         QTimer::singleShot(std::chrono::milliseconds(300), &rig.window, &QWidget::close);
         rig.ui.click(rig.ui.check(1)); // its confirmation waits behind the queued bytes
         WITH_QTRY_NARROWING(QTRY_VERIFY(!rig.window.isVisible()));
-        // The close's drain runs its course: on this machine all 8 MiB go
-        // within its five seconds; on one too slow for that, the close
-        // says that the server did not take the rest in time, never that
-        // the wait was given up.
+        // The close's drain runs its course, which is what this checks:
+        // the server reads again 1.5 s in, and then either all 8 MiB go
+        // within the drain's five seconds, or, where the server cannot take
+        // them in that long, the close says that it did not take the rest
+        // in time. Never that the wait was given up.
         if (rig.boxes().isEmpty()) {
             WITH_QTRY_NARROWING(QTRY_VERIFY(server.bytesReadOnceOpen() >= qint64(8 << 20)));
             return;
