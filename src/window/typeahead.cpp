@@ -1,7 +1,6 @@
 #include "typeahead.h"
 
 #include <QGuiApplication>
-#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -117,7 +116,7 @@ bool TypeAhead::eventFilter(QObject *receiver, QEvent *event)
     const bool passes = m_holds == 0 && (m_kept.empty() || m_replaying);
     if (passes || !cameFromTheUser(receiver, event))
         return false;
-    m_kept.push_back({receiver, remade(event)});
+    m_kept.push_back({receiver, remade(event), event->type() == QEvent::InputMethod});
     return true;
 }
 
@@ -129,13 +128,24 @@ void TypeAhead::replay()
     while (!m_kept.empty() && m_holds == 0) {
         const Kept next = std::move(m_kept.front());
         m_kept.pop_front();
-        if (next.receiver) {
+        QObject *const receiver = next.toTheFocus ? textTaker() : next.receiver.data();
+        if (receiver) {
             const std::shared_ptr<QEvent> event = next.remake();
             if (!composedAtHandOn(*event))
-                QCoreApplication::sendEvent(next.receiver, event.get());
+                QCoreApplication::sendEvent(receiver, event.get());
         }
     }
     stopWatchingOnceDone();
+}
+
+// The window's control that has the focus now, where keys handed on go,
+// if it takes text: text composed for a control that no longer has the
+// focus goes where a key typed then would go, and a control that takes no
+// text gets none, as from the system.
+QWidget *TypeAhead::textTaker() const
+{
+    QWidget *const focus = m_window->focusWidget();
+    return focus && focus->inputMethodQuery(Qt::ImEnabled).toBool() ? focus : nullptr;
 }
 
 // A kept key goes through composition as the system's keys do, now that the
@@ -143,13 +153,13 @@ void TypeAhead::replay()
 // focus, handed on to the text box, still makes its accented letter.
 bool TypeAhead::composedAtHandOn(const QEvent &event)
 {
-    if (event.type() != QEvent::KeyPress || !QInputMethod::queryFocusObject(Qt::ImEnabled, {}).toBool())
+    if (event.type() != QEvent::KeyPress || !textTaker())
         return false;
     const Composition::Step step = m_composition.feed(static_cast<const QKeyEvent &>(event));
     if (!step.text.isEmpty()) {
         QInputMethodEvent made;
         made.setCommitString(step.text);
-        QCoreApplication::sendEvent(QGuiApplication::focusObject(), &made);
+        QCoreApplication::sendEvent(textTaker(), &made);
     }
     return step.taken;
 }

@@ -40,6 +40,7 @@ protected:
 
 private:
     bool cameFromTheUser(QObject *receiver, QEvent *event) const;
+    QWidget *textTaker() const;
     bool composedAtHandOn(const QEvent &event);
     void stopWatchingOnceDone();
 
@@ -47,6 +48,9 @@ private:
     {
         QPointer<QObject> receiver;
         std::function<std::shared_ptr<QEvent>()> remake;
+        // Composed text goes where keys go at hand-on: to the control that
+        // has the focus then, not the one it was first sent to.
+        bool toTheFocus = false;
     };
 
     QWidget *m_window;

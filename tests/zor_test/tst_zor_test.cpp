@@ -444,6 +444,29 @@ private slots:
         WITH_QTRY_NARROWING(QTRY_COMPARE(f.ui.text()->text(), QStringLiteral("a\u00e9b")));
     }
 
+    // Text composed while the text box had the focus, after a click kept
+    // during the wait that gives the focus to another control, goes where
+    // a key typed then goes, as it would in a program that blocked: to the
+    // control the click chose, which takes no text.
+    void composedTextDuringAWaitGoesWhereTheKeysGo()
+    {
+        Fixture f;
+        f.ui.text()->clear();
+        f.line->whileOpening = [&] {
+            f.ui.text()->setFocus();
+            f.ui.type("a");
+            f.ui.click(f.ui.check(1));
+            QInputMethodEvent composed;
+            composed.setCommitString(QStringLiteral("\u00e9"));
+            QCoreApplication::sendEvent(f.ui.text(), &composed);
+            f.ui.type("b");
+        };
+        f.ui.choosePort(1);
+        WITH_QTRY_NARROWING(QTRY_VERIFY(f.ui.check(1)->isChecked()));
+        QCOMPARE(QApplication::focusWidget(), f.ui.check(1));
+        QCOMPARE(f.ui.text()->text(), QStringLiteral("a"));
+    }
+
     // A tap on a touch screen is a click to this window: Qt makes mouse
     // events of it, which are kept like the mouse's own.
     void aTapDuringAWaitIsActedOnAfterwards()
