@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
@@ -56,7 +57,6 @@ ZOR_Test::ZOR_Test(std::unique_ptr<MSComm> comm, PortMap ports, QWidget *parent)
     m_typeAhead = new TypeAhead(this);
     setTabOrder();
     Text1->setFocus();
-    QCoreApplication::instance()->installNativeEventFilter(&m_closeThroughBoxes);
 }
 
 void ZOR_Test::createControls(std::unique_ptr<MSComm> comm)
@@ -125,7 +125,7 @@ void ZOR_Test::setTabOrder()
 
 void ZOR_Test::closeEvent(QCloseEvent *event)
 {
-    QWidget *const box = QApplication::activeModalWidget();
+    QWidget *const box = findChild<QMessageBox *>(QString(), Qt::FindDirectChildrenOnly);
     if (m_handling || box) {
         // A close while a handler waits on the port gives up the wait, and
         // one while a box is up answers the box: the close may have been
@@ -233,7 +233,7 @@ QString ZOR_Test::whatChoosingOpens(short port) const
 
 void ZOR_Test::showNoPortMessage()
 {
-    Messages::showCritical(this, Messages::noPort());
+    Messages::showCritical(this, Messages::noPort(), *m_typeAhead);
     if (std::exchange(m_closeRequested, false))
         close();
 }
@@ -258,7 +258,7 @@ void ZOR_Test::reportingFailures(std::function<void()> steps)
             showPortState();
             takeInAWaitingClose();
             if (!m_closeRequested)
-                Messages::showCritical(this, Messages::serialError(error));
+                Messages::showCritical(this, Messages::serialError(error), *m_typeAhead);
         }
     }
     if (std::exchange(m_closeRequested, false)) {

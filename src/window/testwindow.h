@@ -1,6 +1,5 @@
 #pragma once
 
-#include "closethroughboxes.h"
 #include "mscomm.h"
 
 #include <QWidget>
@@ -70,7 +69,6 @@ private:
     QButtonGroup *m_portChoices = nullptr;
     PortMap m_ports;
     TypeAhead *m_typeAhead = nullptr;
-    CloseThroughBoxes m_closeThroughBoxes;
     // A handler is running, or a box is up, and the user asked to close meanwhile.
     bool m_handling = false;
     bool m_closeRequested = false;

@@ -90,9 +90,21 @@ void TypeAhead::release()
     stopWatchingOnceDone();
 }
 
+void TypeAhead::refuseFor(QWidget *box)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+    m_box = box;
+}
+
+void TypeAhead::allow()
+{
+    m_box = nullptr;
+    stopWatchingOnceDone();
+}
+
 void TypeAhead::stopWatchingOnceDone()
 {
-    if (m_holds == 0 && m_kept.empty())
+    if (m_holds == 0 && m_kept.empty() && !m_box)
         QCoreApplication::instance()->removeEventFilter(this);
 }
 
@@ -113,6 +125,12 @@ bool TypeAhead::eventFilter(QObject *receiver, QEvent *event)
 {
     // Every event of the program comes through here while something is held
     // or kept; what kept input sets off as it is handed on passes.
+    if (m_box) {
+        if (receiver == m_window && event->type() == QEvent::WindowActivate)
+            QMetaObject::invokeMethod(m_box, [box = m_box] { box->activateWindow(); box->raise(); },
+                                      Qt::QueuedConnection);
+        return cameFromTheUser(receiver, event);
+    }
     const bool passes = m_holds == 0 && (m_kept.empty() || m_replaying);
     if (passes || !cameFromTheUser(receiver, event))
         return false;

@@ -35,6 +35,13 @@ public:
     // The window is closing: what was kept is for a window that goes.
     void discard();
 
+    // While a box of the window's is up, the box alone takes input: what the
+    // user does to the window is dropped, and the window, activated, hands
+    // the activation on to the box. The toolkit's own modality would drop
+    // the system's close of the window too.
+    void refuseFor(QWidget *box);
+    void allow();
+
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override;
 
@@ -54,6 +61,7 @@ private:
     };
 
     QWidget *m_window;
+    QPointer<QWidget> m_box;
     std::deque<Kept> m_kept;
     int m_holds = 0;
     // Kept input is being handed on: what it sets off passes.

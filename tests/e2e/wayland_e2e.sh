@@ -7,7 +7,7 @@
 # key bindings, leave it running at its size, and a close ends it through
 # its usual closing, with status 0. Natively on Wayland, the maximize and
 # minimize buttons of the title bar Qt draws leave it running, and its close
-# button ends it with status 0. It saves a picture of the window on weston
+# button ends it with status 0, with a box up too. It saves a picture of the window on weston
 # as OUTPUT_DIR/tile-wayland.png.
 #
 # usage: wayland_e2e.sh DOVIRAR DOVIRAR_SIM XCLOSE OUTPUT_DIR
@@ -129,7 +129,7 @@ check "having closed the port as it went" eventually reported device 'disconnect
 # requests are read in WAYLAND_DEBUG's log of them; the window's frame, in a
 # picture of weston's output.
 native() {
-    WAYLAND_DEBUG=1 QT_QPA_PLATFORM=wayland "$dovirar" 2>"$work/native.err" &
+    WAYLAND_DEBUG=1 QT_QPA_PLATFORM=wayland DOVIRAR_COM1=/nonexistent/dovirar-test-port "$dovirar" 2>"$work/native.err" &
     app=$!
     pids+=("$app")
 }
@@ -144,10 +144,10 @@ framed() { shown=$(frame) && [ "${shown%% *}" -gt 100 ]; }
 asked() { grep -qE "xdg_toplevel[@#][0-9]+\.$1\(" "$work/native.err"; } # libwayland 1.21 writes @, 1.23 #
 both_asked() { asked "$1" && asked "$2"; }
 pointer_entries() { grep -cE "wl_pointer[@#][0-9]+\.enter\(" "$work/native.err"; }
-title_button() { # its centre's distance from the frame's right edge, in Qt's own title bar
+title_button() { # its centre's distance from the frame's right edge, in Qt's own title bar [, the frame]
     local w h x y entries
     # Where the window is now: weston may put it back elsewhere after a maximize.
-    shown=$(frame) || return 1
+    shown=${2:-$(frame)} || return 1
     read -r w h x y <<<"$shown"
     entries=$(pointer_entries)
     DISPLAY=$outer xdotool mousemove 1000 760
@@ -182,4 +182,31 @@ check "natively on Wayland, the window opens again" framed || finish
 check "its minimize button is pressed" title_button 63 || finish
 check "its minimize button asks for the window minimized" eventually asked set_minimized
 check "and the program does not end, watched for a second" throughout 1000 kill -0 "$app"
+kill "$app"
+wait "$app" 2>/dev/null
+
+# A close while a box is up: the box's window is a second toplevel, titled
+# as the program. COM1: names no device, so choosing it says so in a box.
+box_up() { grep -qE 'xdg_toplevel[@#][0-9]+\.set_title\("dovirar"\)' "$work/native.err"; }
+check "the previous window has left the desktop once more" eventually not framed || finish
+native
+eventually framed_or_ended
+check "natively on Wayland, the window opens a third time" framed || finish
+choose_com1() {
+    local w h x y entries
+    read -r w h x y <<<"$shown"
+    entries=$(pointer_entries)
+    DISPLAY=$outer xdotool mousemove 1000 760
+    # Below the 30 pixels of Qt's own title bar, as click places it on X.
+    DISPLAY=$outer xdotool mousemove --window "$output_window" $((x + 24 * w / 220)) $((y + 30 + 80 * w / 220))
+    eventually more_than "$entries" pointer_entries || { echo "  weston never gave the window the pointer"; return 1; }
+    DISPLAY=$outer xdotool click 1
+}
+window_frame=$shown
+check "COM1: is chosen" choose_com1 || finish
+check "and a box says that it names no device" eventually box_up || finish
+# The window's own close button, where the window was: the box may be the
+# larger of the two.
+check "the window's close button is pressed with the box up" title_button 17 "$window_frame" || finish
+check "that close ends the program, with status 0" ends_with_0 || grep -v '^\[' "$work/native.err" | sed 's/^/  dovirar: /'
 finish

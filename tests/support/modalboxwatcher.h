@@ -6,8 +6,17 @@
 #include <QObject>
 #include <QTimer>
 
+// The message box that is up, if one is.
+inline QMessageBox *shownBox()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
 // Answers the message boxes that a handler opens while the watcher lives,
-// recording what each one showed, so that a test never waits on a modal box.
+// recording what each one showed, so that a test never waits on a box.
 class ModalBoxWatcher : public QObject
 {
     Q_OBJECT
@@ -33,8 +42,8 @@ public:
 private:
     void answer()
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        QMessageBox *box = shownBox();
+        if (!box)
             return;
         m_boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
                         box->textFormat()});

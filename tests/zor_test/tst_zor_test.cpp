@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QInputMethodEvent>
+#include <QPointer>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -537,8 +538,8 @@ private slots:
         int boxesClosedUnder = 0;
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
-            QWidget *box = QApplication::activeModalWidget();
-            if (!box || !box->isVisible())
+            QWidget *box = shownBox();
+            if (!box)
                 return;
             if (++boxesClosedUnder > 3) // the closes were lost: answer it, so that the test ends
                 box->close();
@@ -549,7 +550,61 @@ private slots:
         showABox(f);
         QCOMPARE(boxesClosedUnder, 1);
         QVERIFY(!f.window.isVisible());
-        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QCOMPARE(shownBox(), nullptr);
+    }
+
+    // While a box is up, the box alone takes input, as a modal box has it:
+    // what the user does to the window meanwhile is dropped, and the
+    // window, activated, hands the activation on to the box.
+    void whileABoxIsUpTheWindowTakesNoInput_data()
+    {
+        QTest::addColumn<std::function<void(Fixture &)>>("meanwhile");
+        QTest::newRow("a click on Send") << std::function<void(Fixture &)>([](Fixture &f) {
+            f.ui.click(f.ui.send());
+        });
+        QTest::newRow("typing") << std::function<void(Fixture &)>([](Fixture &f) { f.ui.type("xy"); });
+        QTest::newRow("the window activated") << std::function<void(Fixture &)>([](Fixture &f) {
+            f.window.activateWindow();
+        });
+    }
+
+    void whileABoxIsUpTheWindowTakesNoInput()
+    {
+        QFETCH(std::function<void(Fixture &)>, meanwhile);
+        Fixture f;
+        f.ui.text()->setText(QStringLiteral("kept"));
+        f.ui.text()->setFocus();
+        int boxes = 0;
+        QPointer<QMessageBox> acted;
+        bool boxHadTheActivation = false;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            QMessageBox *const box = shownBox();
+            if (!box)
+                return;
+            if (acted != box) {
+                acted = box;
+                if (++boxes == 1)
+                    meanwhile(f);
+                return;
+            }
+            // The next turns: what the box was handed, then the answer.
+            if (QApplication::activeWindow() == box)
+                boxHadTheActivation = true;
+            box->button(QMessageBox::Ok)->click();
+        });
+        answering.start(5);
+        f.ui.click(f.ui.send()); // no port chosen: a box
+        WITH_QTRY_NARROWING(QTRY_VERIFY(!shownBox()));
+        QTest::qWait(100); // a click that got through would show a second box
+        QCOMPARE(boxes, 1);
+        QVERIFY(boxHadTheActivation);
+        QCOMPARE(f.ui.text()->text(), QStringLiteral("kept"));
+        QVERIFY(f.line->calls.isEmpty());
+        // And the window takes input again (the click on Send gave it the focus).
+        f.ui.click(f.ui.text());
+        f.ui.type("!");
+        QCOMPARE(f.ui.text()->text(), QStringLiteral("kept!"));
     }
 
     void enterAndEscapePressNothing()
