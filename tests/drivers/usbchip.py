@@ -359,11 +359,6 @@ def stall(ep0, reading):
 
 def main():
     chip_name, record_path = sys.argv[1:3]
-    # A driver gives its chip 100 ms to answer a request (pl2303's vendor
-    # writes; -71 and the chip gone, where it is late). The chip's threads
-    # run ahead of everything else in the guest, however busy the program
-    # under test keeps it; the threads made later take the same policy.
-    os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(50))
     record = Record(record_path)
     chip = CHIPS[chip_name](record)
 
