@@ -167,7 +167,7 @@ private slots:
             QCOMPARE(comm.input(), inputBefore ? QStringLiteral("kept") : QString());
             error = raised([&] { comm.raisePendingFailure(); });
         } else if (call == QLatin1String("the event loop")) {
-            QTRY_VERIFY_WITH_TIMEOUT(!comm.portOpen(), 10000);
+            WITH_QTRY_NARROWING(QTRY_VERIFY_WITH_TIMEOUT(!comm.portOpen(), 10000));
             error = raised([&] { comm.raisePendingFailure(); });
         } else if (call == QLatin1String("Output")) {
             error = raised([&] { comm.setOutput(QStringLiteral("x")); });
