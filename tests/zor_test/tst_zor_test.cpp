@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QDeadlineTimer>
 #include <QInputMethodEvent>
 #include <QPointer>
 #include <QTest>
@@ -577,6 +578,7 @@ private slots:
         int boxes = 0;
         QPointer<QMessageBox> acted;
         bool boxHadTheActivation = false;
+        QDeadlineTimer activation;
         QTimer answering;
         QObject::connect(&answering, &QTimer::timeout, [&] {
             QMessageBox *const box = shownBox();
@@ -586,12 +588,14 @@ private slots:
                 acted = box;
                 if (++boxes == 1)
                     meanwhile(f);
+                activation.setRemainingTime(std::chrono::seconds(10));
                 return;
             }
-            // The next turns: what the box was handed, then the answer.
-            if (QApplication::activeWindow() == box)
-                boxHadTheActivation = true;
-            box->button(QMessageBox::Ok)->click();
+            // The system hands activations on as the event loop turns: the
+            // box is answered once it has the activation, or at the deadline.
+            boxHadTheActivation = QApplication::activeWindow() == box;
+            if (boxHadTheActivation || activation.hasExpired())
+                box->button(QMessageBox::Ok)->click();
         });
         answering.start(5);
         f.ui.click(f.ui.send()); // no port chosen: a box
