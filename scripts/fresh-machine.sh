@@ -33,10 +33,11 @@ fi
 release=${releases[0]}
 
 work=$PWD/build-fresh/$release
-root=$work/root
 trap freshroot_unmount EXIT
 rm -rf "$work"
 mkdir -p "$work"
+freshroot_place "$work"
+root=$freshroot_root
 echo "A minimal Debian $release root in $root ..."
 freshroot_make "$release" "$root" "$work/debootstrap.log"
 git clone -q --no-hardlinks . "$root/root/dovirar"

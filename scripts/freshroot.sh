@@ -11,6 +11,22 @@ freshroot_site() { # label
     apt-get indextargets --format '$(LABEL) $(SITE)' 2>/dev/null | awk -v label="$1" '$1 == label { print $2; exit }'
 }
 
+freshroot_outside=
+
+# Sets freshroot_root to where the root for a run whose folder is $1 goes:
+# in it, as "root", unless its path has white space in it, which debootstrap
+# does not take (the root it makes there has no /bin/true); then in a folder
+# of its own under /var/tmp, removed with the mounts.
+freshroot_place() { # work
+    case "$1" in
+        *[[:space:]]*)
+            mkdir -p /var/tmp/dovirar-roots
+            freshroot_outside=$(mktemp -d /var/tmp/dovirar-roots/root.XXXXXX)
+            freshroot_root=$freshroot_outside ;;
+        *) freshroot_root=$1/root ;;
+    esac
+}
+
 # Makes a minimal root of the release $1 (bookworm, trixie) in the folder $2,
 # with the updates a machine installed today has, and mounts into it what a
 # booted machine has: processes, devices with pseudo-terminals of their own,
@@ -51,13 +67,16 @@ freshroot_mount() { # root type source target [options]
     freshroot_mounts+=("$1$4")
 }
 
-# Undoes the mounts, the last first; for an EXIT trap.
+# Undoes the mounts, the last first, and removes a root made outside its
+# run's folder; for an EXIT trap.
 freshroot_unmount() {
     local i
     for ((i = ${#freshroot_mounts[@]} - 1; i >= 0; i--)); do
         umount -l "${freshroot_mounts[i]}" 2>/dev/null || true
     done
     freshroot_mounts=()
+    [ -z "$freshroot_outside" ] || rm -rf --one-file-system "$freshroot_outside"
+    freshroot_outside=
 }
 
 # Runs a command in the root $1 as root, with an environment of its own.
