@@ -166,7 +166,9 @@ std::optional<QString> SystemSerialLine::writeFromTheQueue()
             endSession(words);
             return words;
         }
-        if (wrote.count == 0 || moment.hasExpired())
+        // A device that took less than it was given is full for now: asking
+        // again at once would only be told so.
+        if (wrote.count < slice.size() || moment.hasExpired())
             break;
     }
     m_writable.setEnabled(m_terminal.isOpen() && !m_unsent.isEmpty());
