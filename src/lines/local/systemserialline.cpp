@@ -219,7 +219,7 @@ void SystemSerialLine::takeIn()
 
 qint64 SystemSerialLine::pendingOutput() const
 {
-    return m_unsent.size() + (m_terminal.isOpen() ? m_terminal.outputInDriver() : 0);
+    return m_unsent.size() + (m_terminal.isOpen() ? OutputQueue::inSystem(m_terminal.descriptor()) : 0);
 }
 
 // A call made while nothing was read or written since the device went away

@@ -140,12 +140,6 @@ Terminal::ModemResult Terminal::setModemLine(int line, bool high) const
     return {false, goneWith(error), qt_error_string(error)};
 }
 
-qint64 Terminal::outputInDriver() const
-{
-    int queued = 0;
-    return ::ioctl(m_descriptor, TIOCOUTQ, &queued) == 0 ? queued : 0;
-}
-
 void Terminal::discardOutput() const
 {
     ::tcflush(m_descriptor, TCOFLUSH);

@@ -55,8 +55,6 @@ public:
     };
     [[nodiscard]] ModemResult setModemLine(int line, bool high) const;
 
-    // Bytes written that the driver has not yet sent.
-    qint64 outputInDriver() const;
     void discardOutput() const;
     // Whether the driver has hung the line up, asked without reading.
     bool hungUp() const;
