@@ -34,7 +34,7 @@ double processorMsWithin(std::chrono::milliseconds within)
 
 void measure(const char *kindName, LineKind kind, const PortState &state)
 {
-    FarEnd far(kind, state.far, QStringLiteral(DOVIRAR_STATES "/state_peer.py"));
+    FarEnd far(kind, state.far);
     MSComm comm(testPorts(), testLine);
     if (!bringInto(state.then, comm, far).isEmpty()) {
         std::printf("%s|%s|-1\n", kindName, state.name);

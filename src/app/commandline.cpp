@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "windowsystem.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 
@@ -45,48 +47,17 @@ QStringList argumentsOf(int argc, char *argv[])
 QtMessageHandler g_previousHandler = nullptr;
 QList<QPair<QtMsgType, QString>> g_heldMessages;
 
-QByteArray variable(const char *name)
-{
-    const QByteArray value = qgetenv(name);
-    return value.isEmpty() ? QByteArrayLiteral("not set") : value;
-}
-
 void holdWhileConnecting(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if (type != QtFatalMsg) {
         g_heldMessages.append({type, message});
         return;
     }
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "dovirar: no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
-    } else {
-        const QString why = g_heldMessages.isEmpty() ? QStringLiteral("the window system could not be reached")
-                                                     : g_heldMessages.constFirst().second;
-        std::fprintf(stderr, "dovirar: cannot open the window (DISPLAY %s, WAYLAND_DISPLAY %s): %s\n",
-                     variable("DISPLAY").constData(), variable("WAYLAND_DISPLAY").constData(),
-                     qUtf8Printable(why));
-    }
+    const QString why = g_heldMessages.isEmpty() ? QStringLiteral("the window system could not be reached")
+                                                 : g_heldMessages.constFirst().second;
+    std::fprintf(stderr, "dovirar: %s\n", qUtf8Printable(WindowSystem::whyNotOpened(why)));
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);
-}
-
-// On Wayland the toolkit (Qt 6.4) draws the title bar itself, with maximize
-// and minimize buttons whatever the window asks for. It sends a maximize
-// request the moment the button is clicked and cannot take it back, and the
-// compositor then ends a client whose window does not fill the screen; a
-// minimized window has no way back on a desktop without a task bar. Through
-// the X server that the Wayland desktop runs beside (XWayland), the window
-// manager draws the title bar and honours a window of one size. So X11 is
-// taken where both are there, unless the user chose a platform.
-void preferX11(int argc, char *argv[])
-{
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY")
-        || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return;
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
-            return;
-    qputenv("QT_QPA_PLATFORM", "xcb;wayland"); // Wayland still, where the X server cannot be reached
 }
 
 } // namespace
@@ -112,7 +83,7 @@ std::optional<int> answerWithoutWindow(int argc, char *argv[])
 
 std::unique_ptr<QApplication> openWindowSystem(int &argc, char *argv[])
 {
-    preferX11(argc, argv);
+    WindowSystem::choose(argc, argv);
     g_previousHandler = qInstallMessageHandler(holdWhileConnecting);
     auto application = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(g_previousHandler);

@@ -1,7 +1,7 @@
 #include "linefactory.h"
 
 #include "networkmodule.h"
-#include "systemserialline.h"
+#include "localline.h"
 
 LineFactory linesWith(LineFactory network, const QString &lockFolder)
 {
@@ -9,7 +9,7 @@ LineFactory linesWith(LineFactory network, const QString &lockFolder)
         // Every address that is no local device is the network's to make,
         // or to refuse.
         if (address.kind == PortAddress::Kind::Device)
-            return std::make_unique<SystemSerialLine>(address.address, lockFolder);
+            return localLine(address.address, lockFolder);
         return network(address);
     };
 }

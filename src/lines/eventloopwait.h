@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linesexport.h"
+
 #include <QDeadlineTimer>
 
 #include <chrono>
@@ -11,7 +13,7 @@ class QEventLoop;
 // paints, keeps the user's input for afterwards, and a close of the window
 // reaches it. What a condition looks at either says so through wake(), or is
 // looked at again every `poll` (the system's output queue tells nobody).
-class EventLoopWait
+class DOVIRAR_LINES_EXPORT EventLoopWait
 {
 public:
     // Abandoned: given up by abandon(), or by the thread's event loops being

@@ -2,17 +2,9 @@
 
 #include "linebounds.h"
 
-#include <sys/ioctl.h>
-
 using namespace std::chrono_literals;
 
 namespace OutputQueue {
-
-qint64 inSystem(qintptr descriptor)
-{
-    int queued = 0;
-    return ::ioctl(int(descriptor), TIOCOUTQ, &queued) == 0 ? queued : 0;
-}
 
 Drained drain(EventLoopWait &wait, const std::function<qint64()> &queued, const std::function<bool()> &gone)
 {

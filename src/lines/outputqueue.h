@@ -12,7 +12,7 @@
 namespace OutputQueue {
 
 // Bytes written to a terminal or a socket that the system has not yet sent.
-qint64 inSystem(qintptr descriptor);
+DOVIRAR_LINES_EXPORT qint64 inSystem(qintptr descriptor);
 
 struct Drained
 {
@@ -23,10 +23,11 @@ struct Drained
 // Waits, with the event loop running, until nothing is `queued` or the line
 // is `gone`, within LineBounds::drain of what is queued now, or until this
 // wait is abandoned.
-Drained drain(EventLoopWait &wait, const std::function<qint64()> &queued, const std::function<bool()> &gone);
+DOVIRAR_LINES_EXPORT Drained drain(EventLoopWait &wait, const std::function<qint64()> &queued,
+                                   const std::function<bool()> &gone);
 
 // Why `drained.unsent` bytes did not go out, for the close's failure:
 // `slowOne` names who did not take them.
-QString whyNotSent(const Drained &drained, const QString &slowOne);
+DOVIRAR_LINES_EXPORT QString whyNotSent(const Drained &drained, const QString &slowOne);
 
 } // namespace OutputQueue

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linefailure.h"
+#include "linesexport.h"
 #include "portaddress.h"
 
 #include <QByteArray>
@@ -21,7 +22,7 @@ struct ModemLines
 // One session on one port, from its open to its close or its hang-up: a
 // local serial device, or a serial port reached over the network. A line is
 // made for one address and opened once.
-class SerialLine : public QObject
+class DOVIRAR_LINES_EXPORT SerialLine : public QObject
 {
     Q_OBJECT
 

@@ -73,21 +73,39 @@ QString summaryOf(const SystemPort &port)
     return details.isEmpty() ? names : QStringLiteral("%1: %2").arg(names, details.join(QStringLiteral(", ")));
 }
 
-// What the system does have, for a port number that stands for nothing.
-QString whatTheSystemHas(const QList<SystemPort> &ports)
+// The number a port goes by: its own, or its place in port order.
+short numberOf(const QList<SystemPort> &ports, qsizetype index)
 {
+    const short own = ports.at(index).number;
+    return own > 0 ? own : short(index + 1);
+}
+
+// What the system does have, for a port number that stands for nothing.
+// Where the system numbers its ports itself, a port has the number it has
+// there, and the way to another is said too.
+QString whatTheSystemHas(const QList<SystemPort> &ports, short port)
+{
+    const bool numbered = std::any_of(ports.cbegin(), ports.cend(), [](const SystemPort &p) { return p.number > 0; });
+    const QString renumber =
+        numbered ? QStringLiteral("; to use one as COM%1:, give it that number in Device Manager (its Port "
+                                  "Settings, Advanced), or name it in %2")
+                       .arg(port)
+                       .arg(variableFor(port))
+                 : QString();
     if (ports.isEmpty())
         return QStringLiteral("the system has no serial port");
     QStringList listed;
     for (qsizetype i = 0; i < ports.size(); ++i) {
-        const SystemPort &port = ports.at(i);
-        listed << QStringLiteral("%1 (COM%2:)").arg(port.alias.isEmpty() ? port.location : port.alias).arg(i + 1);
+        const SystemPort &each = ports.at(i);
+        listed << QStringLiteral("%1 (COM%2:)")
+                      .arg(each.alias.isEmpty() ? each.location : each.alias)
+                      .arg(numberOf(ports, i));
     }
-    return ports.size() == 1
-               ? QStringLiteral("the system has one serial port, %1").arg(listed.first())
-               : QStringLiteral("the system has %1 serial ports, %2")
-                     .arg(ports.size())
-                     .arg(listed.join(QStringLiteral(", ")));
+    return (ports.size() == 1 ? QStringLiteral("the system has one serial port, %1").arg(listed.first())
+                              : QStringLiteral("the system has %1 serial ports, %2")
+                                    .arg(ports.size())
+                                    .arg(listed.join(QStringLiteral(", "))))
+           + renumber;
 }
 
 } // namespace
@@ -113,10 +131,11 @@ PortAddress PortMap::resolve(short port) const
         return address;
     }
     const QList<SystemPort> ports = inPortOrder(m_lister());
-    if (port < 1 || port > ports.size())
-        return {PortAddress::Kind::None, {}, whatTheSystemHas(ports)};
-    const SystemPort &found = ports.at(port - 1);
-    return {PortAddress::Kind::Device, found.location, summaryOf(found)};
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        if (numberOf(ports, i) == port)
+            return {PortAddress::Kind::Device, ports.at(i).location, summaryOf(ports.at(i))};
+    }
+    return {PortAddress::Kind::None, {}, whatTheSystemHas(ports, port)};
 }
 
 PortAddress PortMap::parse(const QString &written)
@@ -161,6 +180,8 @@ PortAddress PortMap::parse(const QString &written)
 QList<SystemPort> PortMap::inPortOrder(QList<SystemPort> ports)
 {
     std::stable_sort(ports.begin(), ports.end(), [](const SystemPort &a, const SystemPort &b) {
+        if (a.number > 0 || b.number > 0)
+            return a.number > 0 && (b.number == 0 || a.number < b.number);
         if (a.alias.isEmpty() != b.alias.isEmpty())
             return b.alias.isEmpty();
         if (!a.alias.isEmpty())

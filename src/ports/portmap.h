@@ -22,16 +22,22 @@ struct SystemPort
     // knows better: a Raspberry Pi's header UARTs are /dev/serial0 and
     // /dev/serial1, whichever device is behind them on that model.
     QString alias = {};
+    // The number the system gives the port itself, where it numbers its
+    // ports: Windows's COM3 is 3. Such a port is that number's, whatever
+    // else the system has; ports without one are numbered in port order.
+    short number = 0;
 };
 
 // Maps port numbers to what they open. Port N is the address that the user
 // names for it (DOVIRAR_COM<N>): a device's path, rfc2217://HOST:PORT or
 // socket://HOST:PORT, with HOST a name, an IPv4 address or an IPv6 address in
-// brackets. Where the user names none, it is the N-th of the serial ports
-// that the system has at that moment: a board's header UARTs first
-// (/dev/serial0, /dev/serial1), then the motherboard's ttyS ports in number
-// order, then the others (USB adapters, ...) by name. The mapping is
-// worked out again at every call, so an adapter plugged in later is found.
+// brackets. Where the user names none, it is the system's port of that
+// number where the system numbers its ports (Windows's COMN), and otherwise
+// the N-th of the serial ports that the system has at that moment: a
+// board's header UARTs first (/dev/serial0, /dev/serial1), then the
+// motherboard's ttyS ports in number order, then the others (USB adapters,
+// ...) by name. The mapping is worked out again at every call, so an
+// adapter plugged in later is found.
 class PortMap
 {
 public:

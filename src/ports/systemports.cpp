@@ -106,9 +106,4 @@ QList<SystemPort> fromSysfs(const QString &ttyClass, const QString &devices)
     return ports;
 }
 
-QList<SystemPort> list()
-{
-    return fromSysfs(QStringLiteral("/sys/class/tty"), QStringLiteral("/dev"));
-}
-
 } // namespace SystemPorts

@@ -5,6 +5,8 @@
 // The serial ports that the system has, found without opening any of them.
 namespace SystemPorts {
 
+// Linux's from its tty class; Windows's from its list of serial ports and
+// what Device Manager says of each.
 QList<SystemPort> list();
 
 // From the kernel's tty class: every tty with a device behind

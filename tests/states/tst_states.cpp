@@ -19,8 +19,6 @@ namespace {
 constexpr auto span = 2s;
 constexpr int restingWakes = 4;
 
-const QString peerScript = QStringLiteral(DOVIRAR_STATES "/state_peer.py");
-
 } // namespace
 
 class TestStates : public QObject
@@ -50,7 +48,7 @@ private slots:
         QFETCH(LineKind, kind);
         QFETCH(FarBehaviour, far);
         QFETCH(Then, then);
-        FarEnd farEnd(kind, far, peerScript);
+        FarEnd farEnd(kind, far);
         QVERIFY(!farEnd.address().isEmpty());
         MSComm comm(testPorts(), testLine);
         const QString wrong = bringInto(then, comm, farEnd);
@@ -63,7 +61,7 @@ private slots:
     void aWaitOnASlowServerRests()
     {
         // The open waits its whole bound on a server that never answers.
-        FarEnd farEnd(LineKind::Rfc2217, FarBehaviour::Mute, peerScript);
+        FarEnd farEnd(LineKind::Rfc2217, FarBehaviour::Mute);
         QVERIFY(!farEnd.address().isEmpty());
         MSComm comm(testPorts(), testLine);
         SerialError failure(SerialErrorKind{0}, {});

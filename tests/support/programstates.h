@@ -2,18 +2,14 @@
 
 #include "idlewakes.h"
 #include "mscomm.h"
+#include "peerprocess.h"
 #include "pseudoterminal.h"
 #include "testports.h"
 
 #include <QDeadlineTimer>
-#include <QProcess>
 #include <QTest>
 
 #include <chrono>
-#include <poll.h>
-#include <stop_token>
-#include <thread>
-#include <unistd.h>
 
 // The states a port can be in while nobody clicks, on each kind of line,
 // for counting what the program costs in each. Shared by the state table
@@ -32,40 +28,27 @@ enum class FarBehaviour {
 
 // The device or server at the far end of the program's port, living
 // outside the program's event loop: a pseudo-terminal whose near end a
-// thread of its own writes, or a peer in a process of its own.
+// thread of its own writes, or a peer in a process of its own
+// (tests/states/state_peer.py).
 class FarEnd
 {
 public:
-    FarEnd(LineKind kind, FarBehaviour behaviour, const QString &peerScript)
+    FarEnd(LineKind kind, FarBehaviour behaviour)
         : m_kind(kind)
     {
         if (kind == LineKind::Local) {
             m_address = m_terminal.devicePath();
-            if (behaviour == FarBehaviour::Stream)
-                m_writer = std::jthread([this](std::stop_token stop) { streamUntil(stop); });
+            if (behaviour == FarBehaviour::Stream && !m_terminal.stream())
+                m_address.clear();
             return;
         }
         static constexpr const char *behaviours[] = {"silent", "stream", "deaf", "mute", "leave"};
-        m_peer.start(QStringLiteral("/usr/bin/python3"),
-                     {peerScript, kind == LineKind::Raw ? QStringLiteral("raw") : QStringLiteral("rfc2217"),
-                      QLatin1String(behaviours[int(behaviour)])});
-        // The peer says its port and nothing more; the line is read here
-        // and then the output is left alone.
-        if (m_peer.waitForStarted() && m_peer.waitForReadyRead(30000)) {
-            const QByteArray port = m_peer.readLine().trimmed();
-            m_address = QStringLiteral("%1://127.0.0.1:%2")
-                            .arg(kind == LineKind::Raw ? "socket" : "rfc2217", QString::fromLatin1(port));
-        }
-    }
-
-    ~FarEnd()
-    {
-        if (m_writer.joinable()) {
-            m_writer.request_stop();
-            m_writer.join();
-        }
-        m_peer.kill();
-        m_peer.waitForFinished();
+        // The peer says its port and nothing more.
+        const QString port = m_peer.start(QStringLiteral("state_peer"),
+                                          {kind == LineKind::Raw ? QStringLiteral("raw") : QStringLiteral("rfc2217"),
+                                           QLatin1String(behaviours[int(behaviour)])});
+        if (!port.isEmpty())
+            m_address = QStringLiteral("%1://127.0.0.1:%2").arg(kind == LineKind::Raw ? "socket" : "rfc2217", port);
     }
 
     QString address() const { return m_address; }
@@ -79,24 +62,10 @@ public:
     }
 
 private:
-    void streamUntil(std::stop_token stop)
-    {
-        QByteArray piece(64 << 10, Qt::Uninitialized);
-        for (int i = 0; i < piece.size(); ++i)
-            piece[i] = char(i);
-        const int nearEnd = m_terminal.nearEnd();
-        while (!stop.stop_requested()) {
-            pollfd room {nearEnd, POLLOUT, 0};
-            if (::poll(&room, 1, 100) > 0 && (room.revents & POLLOUT))
-                (void)::write(nearEnd, piece.constData(), size_t(piece.size()));
-        }
-    }
-
     LineKind m_kind;
     PseudoTerminal m_terminal;
-    QProcess m_peer;
+    PeerProcess m_peer;
     QString m_address;
-    std::jthread m_writer;
 };
 
 // Runs the event loop until the program has done what its state asks of it

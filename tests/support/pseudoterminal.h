@@ -4,9 +4,15 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
+#include <thread>
+
+class QTcpSocket;
 
 // A pseudo-terminal pair made for one test: the component opens the far end
 // (devicePath) as its port, and the test plays the device on the near end.
+// Under wine the pair is made on the Linux side of the run and mapped as a
+// COM port, whose name devicePath gives.
 class PseudoTerminal
 {
 public:
@@ -17,8 +23,13 @@ public:
 
     bool isValid() const { return m_master >= 0; }
     QString devicePath() const { return m_devicePath; }
-    // The near end itself, for a benchmark that reads or writes it at full speed.
+    // The near end itself, for a benchmark that reads or writes it at full
+    // speed; none under wine.
     int nearEnd() const { return m_master; }
+
+    // Sends every byte value, over and over, as fast as the component takes
+    // them, until the next call.
+    bool stream();
 
     // Writes every byte, waiting while the line is full.
     bool send(const QByteArray &bytes);
@@ -45,4 +56,7 @@ private:
     // The device's end, held open and never read from the start, so that
     // the bytes waiting there for the component can be counted.
     int m_deviceEnd = -1;
+    std::jthread m_streamer;
+    // Under wine: the connection to the Linux side that plays the device.
+    std::unique_ptr<QTcpSocket> m_linuxSide;
 };

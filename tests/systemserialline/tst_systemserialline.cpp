@@ -107,7 +107,7 @@ private slots:
     // adapter's pace that held the window until the read's most was taken.
     void aReadWhileTheDeviceStreamsEnds()
     {
-        FarEnd device(LineKind::Local, FarBehaviour::Stream, {});
+        FarEnd device(LineKind::Local, FarBehaviour::Stream);
         MSComm comm(testPorts(), testLine);
         openPort(comm, 1, device.address());
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the line fills up

@@ -1,6 +1,7 @@
 #include "systemserialline.h"
 
 #include "linebounds.h"
+#include "localline.h"
 #include "outputqueue.h"
 #include "ttychecks.h"
 
@@ -252,4 +253,9 @@ void SystemSerialLine::shut()
     m_lock.reset();
     m_unread.clear();
     m_unsent.clear();
+}
+
+std::unique_ptr<SerialLine> localLine(const QString &device, const QString &lockFolder)
+{
+    return std::make_unique<SystemSerialLine>(device, lockFolder);
 }

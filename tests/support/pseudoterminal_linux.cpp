@@ -36,6 +36,21 @@ PseudoTerminal::~PseudoTerminal()
     hangUp();
 }
 
+bool PseudoTerminal::stream()
+{
+    m_streamer = std::jthread([master = m_master](std::stop_token stop) {
+        QByteArray piece(64 << 10, Qt::Uninitialized);
+        for (int i = 0; i < piece.size(); ++i)
+            piece[i] = char(i);
+        while (!stop.stop_requested()) {
+            pollfd room {master, POLLOUT, 0};
+            if (::poll(&room, 1, 100) > 0 && (room.revents & POLLOUT))
+                (void)::write(master, piece.constData(), size_t(piece.size()));
+        }
+    });
+    return m_master >= 0;
+}
+
 bool PseudoTerminal::send(const QByteArray &bytes)
 {
     qsizetype done = 0;
@@ -96,6 +111,10 @@ bool PseudoTerminal::waitUntilArrived(std::chrono::milliseconds timeout)
 
 void PseudoTerminal::hangUp()
 {
+    if (m_streamer.joinable()) {
+        m_streamer.request_stop();
+        m_streamer.join();
+    }
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;

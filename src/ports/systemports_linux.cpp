@@ -1,0 +1,10 @@
+#include "systemports.h"
+
+namespace SystemPorts {
+
+QList<SystemPort> list()
+{
+    return fromSysfs(QStringLiteral("/sys/class/tty"), QStringLiteral("/dev"));
+}
+
+} // namespace SystemPorts
