@@ -83,14 +83,15 @@ windows_qt_build() {
 # serves Debian 12's source of it (0.21), and 0.23 keeps 0.21's interface.
 windows_libtelnet_build() {
     local source tmp
-    windows_libtelnet=$(windows_cached libtelnet trixie static)
+    windows_libtelnet=$(windows_cached libtelnet trixie static zlib)
     [ -f "$windows_libtelnet/.complete" ] && return 0
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovirar-libtelnet.XXXXXX")
     source=$(windows_debian_source libtelnet "" "$tmp" trixie)
     rm -rf "$windows_libtelnet"
     mkdir -p "$windows_libtelnet/include" "$windows_libtelnet/lib/pkgconfig"
-    x86_64-w64-mingw32-gcc-posix -O2 -c "$source/libtelnet.c" -I"$source" -o "$tmp/libtelnet.o"
-    x86_64-w64-mingw32-ar rcs "$windows_libtelnet/lib/libtelnet.a" "$tmp/libtelnet.o"
+    # With zlib, as Debian builds it, for MCCP's compressed streams.
+    x86_64-w64-mingw32-gcc-posix -O2 -DHAVE_ZLIB -c "$source/libtelnet.c" -I"$source" -o "$tmp/libtelnet.o" || return 1
+    x86_64-w64-mingw32-ar rcs "$windows_libtelnet/lib/libtelnet.a" "$tmp/libtelnet.o" || return 1
     cp "$source/libtelnet.h" "$windows_libtelnet/include/"
     cat >"$windows_libtelnet/lib/pkgconfig/libtelnet.pc" <<PC
 prefix=$windows_libtelnet
@@ -98,17 +99,11 @@ Name: libtelnet
 Description: Telnet's framing, from Debian's source
 Version: $(basename "$source" | sed 's/^libtelnet-//')
 Cflags: -I\${prefix}/include
-Libs: -L\${prefix}/lib -ltelnet
+Libs: -L\${prefix}/lib -ltelnet -lz
 PC
     touch "$windows_libtelnet/.complete"
     rm -rf "$tmp"
 }
-
-# The packages the Windows build needs from Debian: the MinGW-w64 toolchain
-# with POSIX threads, wine to run what it builds, wixl for the installer,
-# and what Qt's host tools and the sources need.
-windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    wine wine64 wixl dpkg-dev qt6-base-dev qt6-base-dev-tools libtelnet-dev cmake ninja-build pkgconf)
 
 # Configures and builds the tree for Windows in the folder $1, with the CMake
 # options that follow, against the cached Qt and libtelnet (built first
@@ -118,9 +113,52 @@ windows_build() { # folder options...
     shift
     windows_qt_build
     windows_libtelnet_build
-    PKG_CONFIG_LIBDIR=$windows_libtelnet/lib/pkgconfig cmake -S . -B "$dir" -G Ninja \
+    # What pkg-config found is looked for again: the cache may hold another
+    # build of libtelnet now.
+    PKG_CONFIG_LIBDIR=$windows_libtelnet/lib/pkgconfig cmake -S . -B "$dir" -G Ninja -U '*LIBTELNET*' \
         -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/windows/toolchain.cmake" -DCMAKE_PREFIX_PATH="$windows_qt;$windows_libtelnet" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
         "$@" >/dev/null
     cmake --build "$dir"
+}
+
+# The folders a Windows program built here finds its libraries in under
+# wine: Qt's, and the compiler's own (libstdc++, libgcc, winpthread, zlib).
+windows_library_folders() {
+    echo "$windows_qt/bin:$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)"):/usr/x86_64-w64-mingw32/lib"
+}
+
+# Builds the program and its tests for Windows in build-windows, and runs
+# the tests under wine, in the prefix build-windows/wine, through
+# tests/windows/winerun.
+windows_test() {
+    windows_build build-windows -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DDOVIRAR_WERROR=ON \
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/tests/windows/inwine"
+    DOVIRAR_WINEPREFIX=$PWD/build-windows/wine DOVIRAR_WINEPATH=$(windows_library_folders) \
+        tests/windows/winerun ctest --test-dir build-windows --output-on-failure -j"$(nproc)"
+}
+
+# Builds the program for Windows in build-windows-release and makes its
+# installer, dist/windows/dovirar-VERSION-x64.msi, with wixl: the program,
+# the seam's library and the network module, Qt's libraries and the plugins
+# the program loads (the windows platform, its style, the TLS backends), and
+# the compiler's runtime. Sets windows_msi to its path.
+windows_package() {
+    local stage version runtime
+    windows_build build-windows-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDOVIRAR_WERROR=ON
+    stage=$PWD/build-windows-release/stage
+    rm -rf "$stage"
+    cmake --install build-windows-release --prefix "$stage" >/dev/null
+    cp "$windows_qt"/bin/Qt6{Core,Gui,Widgets,Network}.dll "$stage/"
+    for plugin in platforms/qwindows styles/qwindowsvistastyle tls/qschannelbackend tls/qcertonlybackend; do
+        mkdir -p "$stage/$(dirname "$plugin")"
+        cp "$windows_qt/plugins/$plugin.dll" "$stage/$plugin.dll"
+    done
+    runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+    cp "$runtime"/{libgcc_s_seh-1,libstdc++-6}.dll /usr/x86_64-w64-mingw32/lib/{libwinpthread-1,zlib1}.dll "$stage/"
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows-release/CMakeCache.txt)
+    mkdir -p dist/windows
+    /usr/bin/python3 scripts/windows/wxs.py "$stage" "$version" build-windows-release/dovirar.wxs
+    windows_msi=$PWD/dist/windows/dovirar-$version-x64.msi
+    (cd "$stage" && wixl -a x64 -o "$windows_msi" ../dovirar.wxs)
 }

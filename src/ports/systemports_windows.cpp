@@ -73,6 +73,25 @@ QList<SystemPort> fromTheDeviceMap()
     return ports;
 }
 
+// The COM names the system's device namespace holds, which the device map
+// may leave out: a port that a driver made without listing it, or one that
+// wine maps. Asked by name, which opens nothing.
+void addTheDosDevices(QList<SystemPort> &ports)
+{
+    for (short number = 1; number <= 255; ++number) {
+        if (std::any_of(ports.cbegin(), ports.cend(), [&](const SystemPort &p) { return p.number == number; }))
+            continue;
+        const std::wstring name = QStringLiteral("COM%1").arg(number).toStdWString();
+        wchar_t target[512];
+        if (QueryDosDeviceW(name.c_str(), target, 512) == 0)
+            continue;
+        SystemPort port;
+        port.location = QStringLiteral("COM%1").arg(number);
+        port.number = number;
+        ports.append(port);
+    }
+}
+
 // What Device Manager says of each port in its Ports class: the friendly
 // name ("USB-SERIAL CH340 (COM3)"), the maker and the driver's service.
 void addWhatDeviceManagerSays(QList<SystemPort> &ports)
@@ -110,6 +129,7 @@ void addWhatDeviceManagerSays(QList<SystemPort> &ports)
 QList<SystemPort> list()
 {
     QList<SystemPort> ports = fromTheDeviceMap();
+    addTheDosDevices(ports);
     addWhatDeviceManagerSays(ports);
     for (SystemPort &port : ports) {
         if (port.description.isEmpty())

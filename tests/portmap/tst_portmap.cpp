@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -142,6 +143,20 @@ private slots:
             << twoUarts << "/dev/pts/7" << 2 << "/dev/ttyS1" << "/dev/ttyS1";
         QTest::newRow("no port number 3") << twoUarts << QString() << 3 << QString()
                                           << "the system has 2 serial ports, /dev/ttyS0 (COM1:), /dev/ttyS1 (COM2:)";
+
+        // Windows numbers its ports itself: COMN: is the system's COMN, or
+        // nothing, whatever else it has.
+        const QList<SystemPort> numbered = {
+            {"COM3", "USB-SERIAL CH340 (COM3)", "wch.cn", {}, "CH341SER_A64", {}, 3},
+            {"COM1", "Communications Port (COM1)", "(Standard port types)", {}, "Serial", {}, 1}};
+        QTest::newRow("Windows: COM1 is COM1") << numbered << QString() << 1 << "COM1"
+                                               << "COM1: Communications Port (COM1), (Standard port types), driver Serial";
+        QTest::newRow("Windows: COM2 is nothing, though there are two")
+            << numbered << QString() << 2 << QString()
+            << "the system has 2 serial ports, COM1 (COM1:), COM3 (COM3:); to use one as COM2:, give it that "
+               "number in Device Manager (its Port Settings, Advanced), or name it in DOVIRAR_COM2";
+        QTest::newRow("Windows: another port named for COM1")
+            << numbered << "COM3" << 1 << "COM3" << "COM3, named by DOVIRAR_COM1";
     }
 
     void resolve()
@@ -229,6 +244,8 @@ private slots:
     // serial ports, and what an adapter says of itself.
     void portsFromTheKernelsTtyClass()
     {
+        if (QSysInfo::kernelType() == QLatin1String("winnt"))
+            QSKIP("Linux's tty class, a tree of symbolic links that Windows has no like of");
         SysTree sys;
         // A UART that firmware described, and a legacy node with no UART behind it.
         sys.tty(QStringLiteral("ttyS0"), QStringLiteral("devices/pnp0/00:04"));
@@ -312,6 +329,8 @@ private slots:
 
     void aBoardsHeaderUartsComeFirst()
     {
+        if (QSysInfo::kernelType() == QLatin1String("winnt"))
+            QSKIP("Linux's tty class, a tree of symbolic links that Windows has no like of");
         QFETCH(QStringList, ttys);
         QFETCH(QStringList, links);
         QFETCH(QString, com1);

@@ -2,6 +2,7 @@
 // pseudo-terminal that the Linux side of the run makes and maps as a COM
 // port, and plays the device at its far end.
 #include "bytes.h"
+#include "idlewakes.h"
 #include "mscomm.h"
 #include "pseudoterminal.h"
 #include "qtry.h"
@@ -91,6 +92,17 @@ private slots:
                  qPrintable(error.description()));
         QVERIFY(!comm.portOpen());
         QCOMPARE(comm.input(), QStringLiteral("kept"));
+    }
+
+    // An open port that nothing comes to costs nothing: the event loop
+    // sleeps until the device sends or goes away.
+    void anIdlePortLetsTheProgramSleep()
+    {
+        PseudoTerminal device;
+        MSComm comm(testPorts(), testLine);
+        openPort(comm, 1, device.devicePath());
+        const int wakes = eventLoopWakesWithin(std::chrono::seconds(2));
+        QVERIFY2(wakes <= 2, qPrintable(QStringLiteral("woken %1 times in 2 s").arg(wakes)));
     }
 
     void aPortThatDoesNotExistIsTold()

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QStyle>
+#include <QSysInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +134,14 @@ void verifyArrangement(const Fixture &f)
         QVERIFY2(f.window.childAt(placeOf(control).center()) == control, qPrintable(control->objectName()));
 }
 
+// Under wine the offscreen platform has no font database, and Windows
+// composes a dead key and its letter itself, before any control sees them.
+// Those cases are Linux's; the real window on Windows measures its own.
+bool onWindows()
+{
+    return QSysInfo::kernelType() == QLatin1String("winnt");
+}
+
 } // namespace
 
 class TestZorTest : public QObject
@@ -189,6 +198,8 @@ private slots:
 
     void contentShowsWholeOnEveryDesktopFont()
     {
+        if (onWindows())
+            QSKIP("the Linux desktops' fonts: on Windows the real window's own test measures its captions");
         QFETCH(QString, family);
         QFETCH(int, points);
         const QFont font(family, points);
@@ -297,6 +308,8 @@ private slots:
     // measure; the text box in the desktop's own font.
     void faces()
     {
+        if (onWindows())
+            QSKIP("the Linux desktops' fonts: on Windows the real window's own test measures its faces");
         Fixture f;
         static const QStringList arialsMeasure = {"Arial", "Liberation Sans", "Arimo"};
         for (QWidget *arial : {(QWidget *)f.ui.send(), (QWidget *)f.ui.receive(), (QWidget *)f.ui.option(1),
@@ -414,6 +427,8 @@ private slots:
 
     void composedTextDuringAWaitKeepsItsAccentAndItsPlace()
     {
+        if (onWindows())
+            QSKIP("X11's and Wayland's keys, which the program composes; Windows composes its own");
         QFETCH(bool, textBoxHasTheFocus);
         Fixture f;
         f.ui.text()->clear();
