@@ -42,6 +42,24 @@ struct LineFailure
 // otherwise why not. Every call that can fail answers this way.
 using LineResult = std::optional<LineFailure>;
 
+// The words every line on a device of the system's own gives for a modem
+// line it cannot set, and for data it cannot take.
+inline LineFailure modemLineOnAClosedPort(const char *line)
+{
+    return {SerialErrorKind::NoModemLines, QStringLiteral("cannot set %1: the port is closed").arg(QLatin1String(line))};
+}
+
+inline LineFailure noModemLines(const char *line, const QString &why)
+{
+    return {SerialErrorKind::NoModemLines, QStringLiteral("cannot set %1: the device has no modem-control lines (%2)")
+                                               .arg(QLatin1String(line), why)};
+}
+
+inline LineFailure dataRefusedByAClosedPort()
+{
+    return {SerialErrorKind::DeviceDisconnected, QStringLiteral("the device refused the data")};
+}
+
 // A name from outside (a device's path, a host) as a message shows it: one
 // as long as the system allows would bury the message it is part of, so its
 // middle gives way.

@@ -26,4 +26,17 @@ QString whyNotSent(const Drained &drained, const QString &slowOne)
     return QStringLiteral("%1 bytes not sent: %2 did not take them in time").arg(drained.unsent).arg(slowOne);
 }
 
+LineResult closeAfterDrain(EventLoopWait &wait, const Closing &closing)
+{
+    const Drained drained = drain(wait, closing.queued, closing.gone);
+    if (closing.gone())
+        return std::nullopt;
+    if (drained.unsent > 0)
+        closing.discard();
+    closing.shut();
+    if (drained.unsent > 0)
+        return LineFailure{SerialErrorKind::OutputNotDrained, whyNotSent(drained, QStringLiteral("the device"))};
+    return std::nullopt;
+}
+
 } // namespace OutputQueue

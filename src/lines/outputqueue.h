@@ -1,6 +1,7 @@
 #pragma once
 
 #include "eventloopwait.h"
+#include "linefailure.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -29,5 +30,19 @@ DOVIRAR_LINES_EXPORT Drained drain(EventLoopWait &wait, const std::function<qint
 // Why `drained.unsent` bytes did not go out, for the close's failure:
 // `slowOne` names who did not take them.
 DOVIRAR_LINES_EXPORT QString whyNotSent(const Drained &drained, const QString &slowOne);
+
+// The close of a line on a device of the system's own: the drain, then what
+// did not go out let go of (`discard`), so that closing does not wait for
+// it, and the device let go of (`shut`), the failure naming the bytes not
+// sent. A device that went away meanwhile (`gone`) has ended the session
+// and said so itself.
+struct Closing
+{
+    std::function<qint64()> queued;
+    std::function<bool()> gone;
+    std::function<void()> discard;
+    std::function<void()> shut;
+};
+DOVIRAR_LINES_EXPORT LineResult closeAfterDrain(EventLoopWait &wait, const Closing &closing);
 
 } // namespace OutputQueue

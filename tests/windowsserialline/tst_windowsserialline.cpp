@@ -9,6 +9,7 @@
 #include "raised.h"
 #include "reading.h"
 #include "testports.h"
+#include "unsentatclose.h"
 
 #include <QTest>
 #include <QTimer>
@@ -159,27 +160,14 @@ private slots:
 
     void closeReportsOutputTheDeviceNeverTook_data()
     {
-        QTest::addColumn<bool>("givenUp");
-        QTest::addColumn<QString>("why");
-        QTest::newRow("the drain runs out of time") << false << QStringLiteral("the device did not take them in time");
-        QTest::newRow("the drain is given up")
-            << true << QStringLiteral("the program is closing, and gave up waiting for the device");
+        addUnsentAtCloseRows();
     }
 
     void closeReportsOutputTheDeviceNeverTook()
     {
         QFETCH(bool, givenUp);
         QFETCH(QString, why);
-        PseudoTerminal device;
-        MSComm comm(testPorts(), testLine);
-        openPort(comm, 1, device.devicePath());
-        comm.setOutput(QString(256 * 1024, QLatin1Char('s'))); // nobody reads
-        if (givenUp)
-            QTimer::singleShot(100, &comm, [&comm] { comm.abandonWaiting(); });
-        const SerialError error = raised([&] { comm.setPortOpen(false); });
-        QCOMPARE(error.kind(), SerialErrorKind::OutputNotDrained);
-        QVERIFY2(error.description().contains(QStringLiteral("bytes not sent: ") + why), qPrintable(error.description()));
-        QVERIFY(!comm.portOpen());
+        checkUnsentAtClose(givenUp, why);
     }
 };
 

@@ -85,19 +85,11 @@ LineResult SystemSerialLine::close()
 {
     if (!m_terminal.isOpen() || noticeHangUp())
         return std::nullopt;
-    // The driver sends at the line's pace. A device that goes away meanwhile
-    // ends the session and says so through hungUp.
-    const OutputQueue::Drained drained = OutputQueue::drain(
-        m_wait, [this] { return pendingOutput(); }, [this] { return !m_terminal.isOpen() || noticeHangUp(); });
-    if (!m_terminal.isOpen())
-        return std::nullopt;
-    if (drained.unsent > 0)
-        m_terminal.discardOutput(); // so that closing does not wait for them
-    shut();
-    if (drained.unsent > 0)
-        return LineFailure{SerialErrorKind::OutputNotDrained,
-                           OutputQueue::whyNotSent(drained, QStringLiteral("the device"))};
-    return std::nullopt;
+    // The device takes the output at the line's pace. One that goes away
+    // meanwhile ends the session and says so through hungUp.
+    return OutputQueue::closeAfterDrain(m_wait, {[this] { return pendingOutput(); },
+                                                 [this] { return !m_terminal.isOpen() || noticeHangUp(); },
+                                                 [this] { m_terminal.discardOutput(); }, [this] { shut(); }});
 }
 
 void SystemSerialLine::abandonWaiting()
@@ -118,8 +110,7 @@ LineResult SystemSerialLine::setRequestToSend(bool high)
 LineResult SystemSerialLine::modemLine(int line, bool high, const char *name)
 {
     if (!m_terminal.isOpen())
-        return LineFailure{SerialErrorKind::NoModemLines,
-                           QStringLiteral("cannot set %1: the port is closed").arg(QLatin1String(name))};
+        return modemLineOnAClosedPort(name);
     const Terminal::ModemResult result = m_terminal.setModemLine(line, high);
     if (result.set)
         return std::nullopt;
@@ -127,15 +118,13 @@ LineResult SystemSerialLine::modemLine(int line, bool high, const char *name)
         endSession(hangUpWords(result.why));
         return LineFailure{SerialErrorKind::DeviceDisconnected, hangUpWords(result.why)};
     }
-    return LineFailure{SerialErrorKind::NoModemLines,
-                       QStringLiteral("cannot set %1: the device has no modem-control lines (%2)")
-                           .arg(QLatin1String(name), result.why)};
+    return noModemLines(name, result.why);
 }
 
 LineResult SystemSerialLine::write(const QByteArray &bytes)
 {
     if (!m_terminal.isOpen())
-        return LineFailure{SerialErrorKind::DeviceDisconnected, QStringLiteral("the device refused the data")};
+        return dataRefusedByAClosedPort();
     const bool first = m_unsent.isEmpty();
     m_unsent.append(bytes);
     // What is queued already goes first, as the device takes it.

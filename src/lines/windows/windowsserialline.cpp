@@ -54,17 +54,11 @@ LineResult WindowsSerialLine::close()
 {
     if (!m_com.isOpen() || noticeGone())
         return std::nullopt;
-    const OutputQueue::Drained drained = OutputQueue::drain(
-        m_wait, [this] { return pendingOutput(); }, [this] { return !m_com.isOpen() || noticeGone(); });
-    if (!m_com.isOpen())
-        return std::nullopt;
-    if (drained.unsent > 0)
-        m_com.discardOutput();
-    shut();
-    if (drained.unsent > 0)
-        return LineFailure{SerialErrorKind::OutputNotDrained,
-                           OutputQueue::whyNotSent(drained, QStringLiteral("the device"))};
-    return std::nullopt;
+    // The device takes the output at the line's pace. One that goes away
+    // meanwhile ends the session and says so through hungUp.
+    return OutputQueue::closeAfterDrain(m_wait, {[this] { return pendingOutput(); },
+                                                 [this] { return !m_com.isOpen() || noticeGone(); },
+                                                 [this] { m_com.discardOutput(); }, [this] { shut(); }});
 }
 
 void WindowsSerialLine::abandonWaiting()
@@ -85,8 +79,7 @@ LineResult WindowsSerialLine::setRequestToSend(bool high)
 LineResult WindowsSerialLine::modemLine(DWORD raise, DWORD lower, bool high, const char *name)
 {
     if (!m_com.isOpen())
-        return LineFailure{SerialErrorKind::NoModemLines,
-                           QStringLiteral("cannot set %1: the port is closed").arg(QLatin1String(name))};
+        return modemLineOnAClosedPort(name);
     const ComPort::ModemResult result = m_com.escape(high ? raise : lower);
     if (result.set)
         return std::nullopt;
@@ -94,15 +87,13 @@ LineResult WindowsSerialLine::modemLine(DWORD raise, DWORD lower, bool high, con
         endSession(goneWords(result.why));
         return LineFailure{SerialErrorKind::DeviceDisconnected, goneWords(result.why)};
     }
-    return LineFailure{SerialErrorKind::NoModemLines,
-                       QStringLiteral("cannot set %1: the device has no modem-control lines (%2)")
-                           .arg(QLatin1String(name), result.why)};
+    return noModemLines(name, result.why);
 }
 
 LineResult WindowsSerialLine::write(const QByteArray &bytes)
 {
     if (!m_com.isOpen())
-        return LineFailure{SerialErrorKind::DeviceDisconnected, QStringLiteral("the device refused the data")};
+        return dataRefusedByAClosedPort();
     const bool first = m_unsent.isEmpty();
     m_unsent.append(bytes);
     if (!first)
