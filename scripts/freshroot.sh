@@ -53,6 +53,12 @@ deb $mirror $release-updates main
 deb $security $release-security main
 EOF
     cp /etc/resolv.conf "$root/etc/resolv.conf"
+    # The root is a mount of its own, private, as a booted machine's is: a
+    # mount namespace made inside it (the Windows tests' wine runs) can then
+    # keep its mounts to itself.
+    mount --bind "$root" "$root"
+    mount --make-private "$root"
+    freshroot_mounts+=("$root")
     freshroot_mount "$root" proc proc /proc
     freshroot_mount "$root" sysfs sysfs /sys
     freshroot_mount "$root" tmpfs tmpfs /dev/shm mode=1777

@@ -11,8 +11,10 @@
 # What is built: Core, Gui, Widgets, Network (TLS through Windows's own
 # schannel), Test and the windows platform plugin, and nothing else.
 #  - Debian's repacked source has no wintab.h: no tablet events.
-#  - Direct2D off needs DirectWrite 3 off beside it, or qwindows.dll does
-#    not link (6.4).
+#  - Direct2D off needs DirectWrite 3 off beside it on Qt 6.4, or
+#    qwindows.dll does not link; Qt 6.8 does not build with DirectWrite 3
+#    off (its font database's loader is then never declared), and links
+#    without.
 windows_qt_configuration=(
     -release -optimize-size -shared -nomake examples -nomake tests
     -no-opengl -no-dbus -no-icu -no-feature-sql -no-feature-printsupport
@@ -20,6 +22,17 @@ windows_qt_configuration=(
     -no-feature-direct2d -no-feature-directwrite3
     -no-feature-openssl -schannel
 )
+windows_qt_configure_for() { # version
+    case "$1" in
+        6.4.*) ;;
+        *)
+            local option kept=()
+            for option in "${windows_qt_configuration[@]}"; do
+                [ "$option" = -no-feature-directwrite3 ] || kept+=("$option")
+            done
+            windows_qt_configuration=("${kept[@]}") ;;
+    esac
+}
 
 # Unpacks Debian's source of the package $1 at the version $2 (or the
 # release's own, with no version) from the release $4 (this machine's, with
@@ -58,6 +71,7 @@ windows_cached() { # package version settings...
 windows_qt_build() {
     local version source tmp toolchain=$PWD/scripts/windows/toolchain.cmake
     version=$(dpkg-query -W -f='${source:Version}\n' qt6-base-dev | head -n 1)
+    windows_qt_configure_for "$version"
     windows_qt=$(windows_cached qt6-base "$version" "${windows_qt_configuration[@]}")
     [ -f "$windows_qt/.complete" ] && return 0
 
