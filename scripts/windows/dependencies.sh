@@ -77,7 +77,7 @@ windows_qt_build() {
 
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovirar-qt.XXXXXX")
     source=$(windows_debian_source qt6-base "$version" "$tmp")
-    echo "Qt $version for Windows: configuring and building (3 minutes on fifteen cores, ~25 on two) ..."
+    echo "Qt $version for Windows: configuring and building (3 minutes on fifteen cores, about 16 on two) ..."
     rm -rf "$windows_qt"
     mkdir -p "$tmp/build"
     (cd "$tmp/build" && "$source/configure" -prefix "$windows_qt" -xplatform win32-g++ -qt-host-path /usr \
