@@ -12,9 +12,10 @@
 # schannel), Test and the windows platform plugin, and nothing else.
 #  - Debian's repacked source has no wintab.h: no tablet events.
 #  - Direct2D off needs DirectWrite 3 off beside it on Qt 6.4, or
-#    qwindows.dll does not link; Qt 6.8 does not build with DirectWrite 3
-#    off (its font database's loader is then never declared), and links
-#    without.
+#    qwindows.dll does not link. Qt 6.8's font database does not build
+#    without DirectWrite 3 (its font file loader is then never declared),
+#    which MinGW-w64's headers do not offer it: there DirectWrite is off,
+#    and fonts come through GDI.
 windows_qt_configuration=(
     -release -optimize-size -shared -nomake examples -nomake tests
     -no-opengl -no-dbus -no-icu -no-feature-sql -no-feature-printsupport
@@ -30,6 +31,7 @@ windows_qt_configure_for() { # version
             for option in "${windows_qt_configuration[@]}"; do
                 [ "$option" = -no-feature-directwrite3 ] || kept+=("$option")
             done
+            kept+=(-no-feature-directwrite)
             windows_qt_configuration=("${kept[@]}") ;;
     esac
 }
