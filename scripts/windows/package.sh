@@ -9,7 +9,8 @@
 #      window, and uninstalls it (tests/windows/installer_check.sh).
 # With a release named, all of it runs on a clone of HEAD in a fresh minimal
 # root of that release, as on a machine with nothing installed, and the
-# installer is copied out to dist/windows-RELEASE/. Needs root.
+# installer is copied out to dist/windows-RELEASE/. Needs root. Only where
+# Qt is 6.4 (Debian 12) for now: see windows_qt_supported.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/common.sh
