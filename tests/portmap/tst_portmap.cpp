@@ -2,13 +2,13 @@
 // the ports the system has, in a stable order; and what is said when there is
 // none. The system's ports come from a list the test makes, never from the
 // machine's own devices.
+#include "onwindows.h"
 #include "portmap.h"
 #include "systemports.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -244,7 +244,7 @@ private slots:
     // serial ports, and what an adapter says of itself.
     void portsFromTheKernelsTtyClass()
     {
-        if (QSysInfo::kernelType() == QLatin1String("winnt"))
+        if (onWindows())
             QSKIP("Linux's tty class, a tree of symbolic links that Windows has no like of");
         SysTree sys;
         // A UART that firmware described, and a legacy node with no UART behind it.
@@ -329,7 +329,7 @@ private slots:
 
     void aBoardsHeaderUartsComeFirst()
     {
-        if (QSysInfo::kernelType() == QLatin1String("winnt"))
+        if (onWindows())
             QSKIP("Linux's tty class, a tree of symbolic links that Windows has no like of");
         QFETCH(QStringList, ttys);
         QFETCH(QStringList, links);

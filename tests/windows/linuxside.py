@@ -21,10 +21,12 @@ ends with the connection. It takes one command a line and answers one line:
 Every COM port it maps is logged to PORTS_LOG as "comN PATH", so that the
 run can check that the prefix maps nothing else.
 """
+import fcntl
 import os
 import select
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import termios
@@ -65,8 +67,6 @@ class Terminal:
         self.streaming = None
 
     def waiting(self):
-        import fcntl
-        import struct
         return struct.unpack("i", fcntl.ioctl(self.device_end, termios.FIONREAD, b"\0\0\0\0"))[0]
 
     def send(self, data):

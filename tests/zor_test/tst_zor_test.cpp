@@ -3,6 +3,7 @@
 #include "messages.h"
 #include "modalboxwatcher.h"
 #include "mscomm.h"
+#include "onwindows.h"
 #include "qtry.h"
 #include "testports.h"
 #include "testwindow.h"
@@ -13,7 +14,6 @@
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QStyle>
-#include <QSysInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,12 +135,9 @@ void verifyArrangement(const Fixture &f)
 }
 
 // Under wine the offscreen platform has no font database, and Windows
-// composes a dead key and its letter itself, before any control sees them.
-// Those cases are Linux's; the real window on Windows measures its own.
-bool onWindows()
-{
-    return QSysInfo::kernelType() == QLatin1String("winnt");
-}
+// composes a dead key and its letter itself, before any control sees them:
+// those cases (onWindows) are Linux's; the real window on Windows measures
+// its own.
 
 } // namespace
 

@@ -171,14 +171,9 @@ ComPort::Moved ComPort::awaitInput()
     return failure(GetLastError());
 }
 
-bool ComPort::inputArrived() const
-{
-    return m_awaiting && HasOverlappedIoCompleted(&m_readDone);
-}
-
 ComPort::Moved ComPort::collectInput(char *into)
 {
-    if (!inputArrived())
+    if (!m_awaiting || !HasOverlappedIoCompleted(&m_readDone))
         return {};
     m_awaiting = false;
     DWORD got = 0;
@@ -215,7 +210,6 @@ ComPort::Moved ComPort::startWrite(const char *bytes, qsizetype count)
     if (GetLastError() != ERROR_IO_PENDING)
         return failure(GetLastError());
     m_writing = true;
-    m_writeSize = count;
     return {};
 }
 

@@ -47,9 +47,8 @@ public:
     [[nodiscard]] Moved awaitInput();
     bool awaitingInput() const { return m_awaiting; }
     HANDLE readEvent() const { return m_readDone.hEvent; }
-    // Whether the awaited byte came (or the port failed) and has not been
-    // collected; then collects it.
-    bool inputArrived() const;
+    // The awaited byte, once it came (count 1), or the port's failure; a
+    // read still waiting gives nothing.
     [[nodiscard]] Moved collectInput(char *into);
     // Up to `most` of what the driver holds, without waiting. Only while no
     // read waits, so that bytes come in order.
@@ -62,7 +61,6 @@ public:
     bool writing() const { return m_writing; }
     HANDLE writeEvent() const { return m_writeDone.hEvent; }
     [[nodiscard]] Moved finishWrite();
-    qsizetype inFlight() const { return m_writing ? m_writeSize : 0; }
 
     struct ModemResult
     {
@@ -88,7 +86,6 @@ private:
     char m_awaited = 0;
     bool m_awaiting = false;
     bool m_writing = false;
-    qsizetype m_writeSize = 0;
 };
 
 // The system's words for an error, with its number.

@@ -19,6 +19,12 @@ QString goneWords(const QString &why)
     return why.isEmpty() ? words : QStringLiteral("%1: %2").arg(words, why);
 }
 
+// What a write that failed says: the port gone, or the data refused.
+QString writeFailureWords(const ComPort::Moved &wrote)
+{
+    return wrote.gone ? goneWords(wrote.why) : QStringLiteral("the device refused the data: %1").arg(wrote.why);
+}
+
 } // namespace
 
 WindowsSerialLine::WindowsSerialLine(const QString &port, QObject *parent)
@@ -108,7 +114,7 @@ void WindowsSerialLine::handOn()
     m_written.setEnabled(false);
     const ComPort::Moved wrote = m_com.finishWrite();
     if (wrote.failed()) {
-        endSession(wrote.gone ? goneWords(wrote.why) : QStringLiteral("the device refused the data: %1").arg(wrote.why));
+        endSession(writeFailureWords(wrote));
         return;
     }
     m_unsent.drop(wrote.count);
@@ -124,8 +130,7 @@ std::optional<QString> WindowsSerialLine::writeFromTheQueue()
         const QByteArrayView slice = m_unsent.front(LineBounds::outputSlice);
         const ComPort::Moved wrote = m_com.startWrite(slice.data(), slice.size());
         if (wrote.failed()) {
-            const QString words =
-                wrote.gone ? goneWords(wrote.why) : QStringLiteral("the device refused the data: %1").arg(wrote.why);
+            const QString words = writeFailureWords(wrote);
             endSession(words);
             return words;
         }
@@ -147,27 +152,18 @@ QByteArray WindowsSerialLine::read(qsizetype most)
     // after it; then what was taken in, then the driver's, where there is
     // room. What arrives meanwhile is the next read's.
     m_readable.setEnabled(false);
-    char first = 0;
-    const ComPort::Moved arrived = m_com.collectInput(&first);
-    if (arrived.count == 1)
-        m_unread.append(QByteArray(1, first));
+    const std::optional<QString> failed = collectTheAwaitedByte();
     QByteArray bytes = m_unread.take(most);
-    if (arrived.failed()) {
-        endSession(goneWords(arrived.why));
+    if (failed) {
+        endSession(*failed);
         return bytes;
     }
     const qsizetype room = std::min<qsizetype>(most - bytes.size(), qsizetype(m_fromTheLine.size()));
-    if (room > 0 && !m_com.awaitingInput()) {
-        const ComPort::Moved got = m_com.readWaiting(m_fromTheLine.data(), room);
-        bytes.append(m_fromTheLine.data(), got.count);
-        if (got.failed()) {
-            endSession(goneWords(got.why));
-            return bytes;
-        }
-    }
+    if (!takeWhatTheDriverHolds(room, [&bytes](const char *data, qsizetype count) { bytes.append(data, count); }))
+        return bytes;
     // A read makes room: the line takes in again where it had stopped.
     if (m_unread.size() < LineBounds::unreadBytes)
-        (void)collectAndAwait();
+        awaitTheNextByte();
     return bytes;
 }
 
@@ -177,40 +173,61 @@ QByteArray WindowsSerialLine::read(qsizetype most)
 void WindowsSerialLine::takeIn()
 {
     m_readable.setEnabled(false);
-    char first = 0;
-    const ComPort::Moved arrived = m_com.collectInput(&first);
-    if (arrived.failed()) {
-        endSession(goneWords(arrived.why));
+    if (const std::optional<QString> failed = collectTheAwaitedByte()) {
+        endSession(*failed);
         return;
     }
-    if (arrived.count == 1)
-        m_unread.append(QByteArray(1, first));
     const qsizetype room =
         std::min<qsizetype>(LineBounds::unreadBytes - m_unread.size(), qsizetype(m_fromTheLine.size()));
-    if (room > 0 && !m_com.awaitingInput()) {
-        const ComPort::Moved got = m_com.readWaiting(m_fromTheLine.data(), room);
-        if (got.count > 0)
-            m_unread.append(QByteArray(m_fromTheLine.data(), got.count));
-        if (got.failed()) {
-            endSession(goneWords(got.why));
-            return;
-        }
-    }
+    if (!takeWhatTheDriverHolds(
+            room, [this](const char *data, qsizetype count) { m_unread.append(QByteArray(data, count)); }))
+        return;
     if (m_unread.size() < LineBounds::unreadBytes)
-        (void)collectAndAwait();
+        awaitTheNextByte();
 }
 
-// Waits for the next byte, and wakes for it; false where the port failed,
+// Keeps the awaited byte if it came; where the port failed, the words that
+// say so, for the caller to end the session with once it has taken what
+// came before.
+std::optional<QString> WindowsSerialLine::collectTheAwaitedByte()
+{
+    char first = 0;
+    const ComPort::Moved arrived = m_com.collectInput(&first);
+    if (arrived.count == 1)
+        m_unread.append(QByteArray(1, first));
+    if (arrived.failed())
+        return goneWords(arrived.why);
+    return std::nullopt;
+}
+
+// Hands `keep` up to `room` of what the driver holds, where no read waits
+// (one that waits is given the bytes first); false where the port failed,
 // which has ended the session.
-bool WindowsSerialLine::collectAndAwait()
+bool WindowsSerialLine::takeWhatTheDriverHolds(qsizetype room,
+                                               const std::function<void(const char *, qsizetype)> &keep)
+{
+    if (room <= 0 || m_com.awaitingInput())
+        return true;
+    const ComPort::Moved got = m_com.readWaiting(m_fromTheLine.data(), room);
+    if (got.count > 0)
+        keep(m_fromTheLine.data(), got.count);
+    if (got.failed()) {
+        endSession(goneWords(got.why));
+        return false;
+    }
+    return true;
+}
+
+// Waits for the next byte, and wakes for it; a port that fails ends the
+// session.
+void WindowsSerialLine::awaitTheNextByte()
 {
     const ComPort::Moved waiting = m_com.awaitInput();
     if (waiting.failed()) {
         endSession(goneWords(waiting.why));
-        return false;
+        return;
     }
     m_readable.setEnabled(m_com.awaitingInput());
-    return true;
 }
 
 qint64 WindowsSerialLine::pendingOutput() const

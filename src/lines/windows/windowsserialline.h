@@ -8,6 +8,7 @@
 #include <QWinEventNotifier>
 
 #include <array>
+#include <functional>
 
 // A session on one of Windows's COM ports. The line alone reads and writes
 // the port: a one-byte read waits for input in the event loop, and as it
@@ -32,7 +33,9 @@ public:
 private:
     LineResult modemLine(DWORD raise, DWORD lower, bool high, const char *name);
     void takeIn();
-    bool collectAndAwait();
+    std::optional<QString> collectTheAwaitedByte();
+    bool takeWhatTheDriverHolds(qsizetype room, const std::function<void(const char *, qsizetype)> &keep);
+    void awaitTheNextByte();
     void handOn();
     std::optional<QString> writeFromTheQueue();
     qint64 pendingOutput() const;
