@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QString>
 #include <QSysInfo>
 
 // Whether the test runs on Windows (under wine, in this project's runs): for
