@@ -28,6 +28,10 @@ enum class SerialErrorKind : int {
     ProtocolRefused = 8018,
     CallUnderWay = 8019,
     WaitGivenUp = 8020,
+    ServerNotProven = 8021,
+    TlsFailed = 8022,
+    ClientCertificateRefused = 8023,
+    TlsFilesUnusable = 8024,
 };
 
 // Why a call of a line failed: the kind of failure and the system's own

@@ -29,6 +29,14 @@ struct PortAddress
     // For a network port.
     QString host;
     quint16 port = 0;
+    // For a network port over TLS: the files the user names for its trust
+    // and its identity (DOVIRAR_COM<N>_CA, _CERT, _KEY; empty for none),
+    // and the variable that named the address, for what the messages say.
+    bool tls = false;
+    QString caFile;
+    QString certificateFile;
+    QString keyFile;
+    QString namedBy;
 
     bool exists() const { return kind != Kind::None && kind != Kind::Malformed; }
 };

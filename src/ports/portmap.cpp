@@ -110,16 +110,55 @@ QString whatTheSystemHas(const QList<SystemPort> &ports, short port)
 
 } // namespace
 
-PortMap::PortMap(Named named, Lister lister)
+PortMap::PortMap(Named named, Lister lister, Setting setting)
     : m_named(std::move(named))
     , m_lister(std::move(lister))
+    , m_setting(std::move(setting))
 {
 }
 
 PortMap PortMap::system()
 {
     return PortMap([](short port) { return qEnvironmentVariable(qPrintable(variableFor(port))); },
-                   &SystemPorts::list);
+                   &SystemPorts::list, [](const QString &name) { return qEnvironmentVariable(qPrintable(name)); });
+}
+
+// The files a TLS address is proven and known by. Named for an address in
+// the clear, they would promise what the connection does not do, so such an
+// address is refused; a key without its certificate is of no use.
+PortAddress PortMap::withTlsFiles(PortAddress address, short port) const
+{
+    const QString variable = variableFor(port);
+    const auto named = [&](const char *suffix) { return m_setting(variable + QLatin1String(suffix)); };
+    const QString ca = named("_CA");
+    const QString certificate = named("_CERT");
+    const QString key = named("_KEY");
+    const auto refused = [&](const QString &why) {
+        return PortAddress{PortAddress::Kind::Malformed, address.address, why};
+    };
+    if (address.kind == PortAddress::Kind::Device || !address.exists())
+        return address;
+    if (!address.tls) {
+        for (const auto &[suffix, value] : {std::pair{"_CA", ca}, {"_CERT", certificate}, {"_KEY", key}}) {
+            if (!value.isEmpty())
+                return refused(QStringLiteral("%1%2 is set, but %3 is in the clear: write %4+tls:// to use TLS, "
+                                              "or unset %1%2")
+                                   .arg(variable, QLatin1String(suffix), address.address,
+                                        address.address.left(address.address.indexOf(QLatin1String("://")))));
+        }
+        return address;
+    }
+    if (!key.isEmpty() && certificate.isEmpty())
+        return refused(QStringLiteral("%1_KEY names a key, but %1_CERT names no certificate for it").arg(variable));
+    address.caFile = ca;
+    address.certificateFile = certificate;
+    address.keyFile = key.isEmpty() ? certificate : key;
+    address.namedBy = variable;
+    address.summary += ca.isEmpty() ? QStringLiteral("; TLS, the server proven by the system's CAs")
+                                    : QStringLiteral("; TLS, the server proven by %1 (%2_CA)").arg(ca, variable);
+    if (!certificate.isEmpty())
+        address.summary += QStringLiteral(", with the client certificate %1").arg(certificate);
+    return address;
 }
 
 PortAddress PortMap::resolve(short port) const
@@ -128,7 +167,7 @@ PortAddress PortMap::resolve(short port) const
         PortAddress address = parse(named);
         if (address.exists())
             address.summary = QStringLiteral("%1, named by %2").arg(named, variableFor(port));
-        return address;
+        return withTlsFiles(address, port);
     }
     const QList<SystemPort> ports = inPortOrder(m_lister());
     for (qsizetype i = 0; i < ports.size(); ++i) {
@@ -149,13 +188,16 @@ PortAddress PortMap::parse(const QString &written)
     };
     const QString scheme = written.left(schemeEnd);
     PortAddress address{PortAddress::Kind::None, written, written};
-    if (scheme == QLatin1String("rfc2217"))
+    address.tls = scheme.endsWith(QLatin1String("+tls"));
+    const QString protocol = address.tls ? scheme.chopped(4) : scheme;
+    if (protocol == QLatin1String("rfc2217"))
         address.kind = PortAddress::Kind::Rfc2217;
-    else if (scheme == QLatin1String("socket"))
+    else if (protocol == QLatin1String("socket"))
         address.kind = PortAddress::Kind::Socket;
     else
         return malformed(QStringLiteral("unknown scheme \"%1\": the network ports are rfc2217://HOST:PORT "
-                                        "and socket://HOST:PORT").arg(scheme));
+                                        "and socket://HOST:PORT, and over TLS rfc2217+tls:// and socket+tls://")
+                             .arg(scheme));
 
     // HOST:PORT, with an IPv6 host in brackets; nothing after the port.
     static const QRegularExpression hostAndPort(

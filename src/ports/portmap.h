@@ -30,8 +30,10 @@ struct SystemPort
 
 // Maps port numbers to what they open. Port N is the address that the user
 // names for it (DOVIRAR_COM<N>): a device's path, rfc2217://HOST:PORT or
-// socket://HOST:PORT, with HOST a name, an IPv4 address or an IPv6 address in
-// brackets. Where the user names none, it is the system's port of that
+// socket://HOST:PORT, or either over TLS (rfc2217+tls://, socket+tls://),
+// with HOST a name, an IPv4 address or an IPv6 address in brackets. Over TLS,
+// DOVIRAR_COM<N>_CA names what proves the server instead of the system's
+// CAs, and DOVIRAR_COM<N>_CERT and _KEY the client's certificate. Where the user names none, it is the system's port of that
 // number where the system numbers its ports (Windows's COMN), and otherwise
 // the N-th of the serial ports that the system has at that moment: a
 // board's header UARTs first (/dev/serial0, /dev/serial1), then the
@@ -45,10 +47,13 @@ public:
     using Named = std::function<QString(short port)>;
     // The system's serial ports, in any order. Never opens one.
     using Lister = std::function<QList<SystemPort>()>;
+    // A setting that the user gave by name (DOVIRAR_COM1_CA), or nothing.
+    using Setting = std::function<QString(const QString &name)>;
 
-    PortMap(Named named, Lister lister);
+    PortMap(Named named, Lister lister, Setting setting = [](const QString &) { return QString(); });
 
-    // The environment's DOVIRAR_COM<N> and the system's own ports.
+    // The environment's DOVIRAR_COM<N> (and its _CA, _CERT and _KEY) and
+    // the system's own ports.
     static PortMap system();
 
     PortAddress resolve(short port) const;
@@ -60,6 +65,9 @@ public:
     static QList<SystemPort> inPortOrder(QList<SystemPort> ports);
 
 private:
+    PortAddress withTlsFiles(PortAddress address, short port) const;
+
     Named m_named;
     Lister m_lister;
+    Setting m_setting;
 };

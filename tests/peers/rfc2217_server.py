@@ -3,8 +3,11 @@
 # its loop:// port, which sends back whatever it is sent. Listens on
 # 127.0.0.1 on a free port, prints the port on the first line, serves one
 # client, and logs every setting and modem line the client asks for, one a line.
+# Given a certificate and its key (rfc2217_server.py CERT KEY), it serves the
+# client over TLS.
 import logging
 import socket
+import ssl
 import sys
 import threading
 
@@ -21,6 +24,10 @@ print(listener.getsockname()[1], flush=True)
 
 client, _ = listener.accept()
 client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+if len(sys.argv) == 3:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[1], sys.argv[2])
+    client = context.wrap_socket(client, server_side=True)
 
 
 class Connection:

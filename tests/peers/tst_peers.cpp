@@ -4,6 +4,7 @@
 #include "bytes.h"
 #include "modalboxwatcher.h"
 #include "mscomm.h"
+#include "peerserver.h"
 #include "pseudoterminal.h"
 #include "qtry.h"
 #include "raised.h"
@@ -12,108 +13,9 @@
 #include "windowdriver.h"
 
 #include <QProcess>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-// A server that no one here wrote, run for as long as this lives on a free
-// port of 127.0.0.1, ready once it listens: no client is let in to find
-// out, so that the port's one place is free for the test's.
-class PeerServer
-{
-public:
-    PeerServer()
-        : m_port(freePort())
-    {
-    }
-    ~PeerServer() { stop(); }
-
-    bool isReady() const { return m_ready; }
-    QString address(const char *scheme = "rfc2217") const
-    {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(m_port);
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
-
-protected:
-    void start(const QString &program, const QStringList &arguments)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(program, arguments);
-        m_process.waitForStarted();
-        m_ready = QTest::qWaitFor([this] { return m_process.state() == QProcess::Running && listening(); }, 10000);
-    }
-
-    // Whether a socket listens on the port on 127.0.0.1, as the kernel lists them.
-    bool listening() const
-    {
-        QFile table(QStringLiteral("/proc/net/tcp"));
-        if (!table.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray local = QStringLiteral("0100007F:%1").arg(m_port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
-        constexpr char listenState[] = "0A";
-        for (QByteArray row = table.readLine(); !row.isEmpty(); row = table.readLine()) {
-            const QList<QByteArray> fields = row.simplified().split(' ');
-            if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == listenState)
-                return true;
-        }
-        return false;
-    }
-
-    QTemporaryDir m_dir;
-    quint16 m_port;
-
-private:
-    QProcess m_process;
-    bool m_ready = false;
-};
-
-// ser2net, with a configuration of the test's own, as RFC 2217 or raw TCP.
-class Ser2net : public PeerServer
-{
-public:
-    Ser2net(const QString &device, bool rfc2217)
-        : m_rfc2217(rfc2217)
-    {
-        const QString accepter = QStringLiteral("%1tcp,127.0.0.1,%2")
-                                     .arg(rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
-                                     .arg(m_port);
-        QFile config(m_dir.filePath(QStringLiteral("ser2net.yaml")));
-        if (!config.open(QIODevice::WriteOnly))
-            return;
-        config.write(QStringLiteral("connection: &port\n"
-                                    "  accepter: %1\n"
-                                    "  connector: serialdev,%2,9600n81,local\n"
-                                    "  options:\n"
-                                    "    kickolduser: false\n")
-                         .arg(accepter, device)
-                         .toUtf8());
-        config.close();
-        start(QStringLiteral("ser2net"), {QStringLiteral("-n"), QStringLiteral("-c"), config.fileName(),
-                                          QStringLiteral("-P"), m_dir.filePath(QStringLiteral("pid"))});
-    }
-
-    QString address() const { return PeerServer::address(m_rfc2217 ? "rfc2217" : "socket"); }
-
-private:
-    bool m_rfc2217;
-};
 
 // sredird, Debian's other RFC 2217 server, run for each client as inetd
 // runs it: socat listens, and gives each connection to a new sredird.
@@ -133,7 +35,8 @@ public:
 struct Rig
 {
     explicit Rig(bool rfc2217)
-        : server(device.devicePath(), rfc2217)
+        : server(device.devicePath(), rfc2217 ? "rfc2217" : "socket",
+                 rfc2217 ? QStringLiteral("telnet(rfc2217)") : QString())
     {
         if (server.isReady())
             openPort(comm, 1, server.address());

@@ -194,6 +194,12 @@ private slots:
         QTest::newRow("a trailing slash") << "socket://host:1/" << Kind::Socket << "host" << 1 << "socket://host:1/";
         QTest::newRow("the highest port") << "socket://host:65535" << Kind::Socket << "host" << 65535
                                           << "socket://host:65535";
+        QTest::newRow("RFC 2217 over TLS") << "rfc2217+tls://benchpi:2217" << Kind::Rfc2217 << "benchpi" << 2217
+                                           << "rfc2217+tls://benchpi:2217";
+        QTest::newRow("raw TCP over TLS") << "socket+tls://[::1]:4001" << Kind::Socket << "::1" << 4001
+                                          << "socket+tls://[::1]:4001";
+        QTest::newRow("TLS over an unknown scheme") << "telnet+tls://host:23" << Kind::Malformed << QString() << 0
+                                                    << "unknown scheme \"telnet+tls\"";
         QTest::newRow("an unknown scheme") << "telnet://host:23" << Kind::Malformed << QString() << 0
                                            << "unknown scheme \"telnet\"";
         QTest::newRow("no port") << "rfc2217://host" << Kind::Malformed << QString() << 0 << "no port number";
@@ -221,6 +227,49 @@ private slots:
         QCOMPARE(parsed.host, host);
         QCOMPARE(int(parsed.port), port);
         QVERIFY2(parsed.summary.contains(said), qPrintable(parsed.summary));
+    }
+
+    // Over TLS, the port's files come with its address; named for an
+    // address in the clear, they would promise what it does not do.
+    void tlsFiles_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("settings"); // CA, CERT, KEY
+        QTest::addColumn<QStringList>("files");    // as resolved, or nothing for a refused address
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the system's CAs") << "rfc2217+tls://h:1" << QStringList{"", "", ""}
+                                          << QStringList{"", "", ""} << "the server proven by the system's CAs";
+        QTest::newRow("a CA, a certificate and its key")
+            << "rfc2217+tls://h:1" << QStringList{"/k/ca.crt", "/k/me.crt", "/k/me.key"}
+            << QStringList{"/k/ca.crt", "/k/me.crt", "/k/me.key"} << "proven by /k/ca.crt (DOVIRAR_COM1_CA)";
+        QTest::newRow("a certificate with its key in it")
+            << "socket+tls://h:1" << QStringList{"", "/k/both.pem", ""}
+            << QStringList{"", "/k/both.pem", "/k/both.pem"} << "with the client certificate /k/both.pem";
+        QTest::newRow("a key without a certificate")
+            << "rfc2217+tls://h:1" << QStringList{"", "", "/k/me.key"} << QStringList{}
+            << "DOVIRAR_COM1_KEY names a key, but DOVIRAR_COM1_CERT names no certificate";
+        QTest::newRow("a CA for an address in the clear")
+            << "rfc2217://h:1" << QStringList{"/k/ca.crt", "", ""} << QStringList{}
+            << "DOVIRAR_COM1_CA is set, but rfc2217://h:1 is in the clear: write rfc2217+tls://";
+    }
+    void tlsFiles()
+    {
+        QFETCH(QString, address);
+        QFETCH(QStringList, settings);
+        QFETCH(QStringList, files);
+        QFETCH(QString, said);
+        const QHash<QString, QString> named{{"DOVIRAR_COM1_CA", settings.at(0)},
+                                            {"DOVIRAR_COM1_CERT", settings.at(1)},
+                                            {"DOVIRAR_COM1_KEY", settings.at(2)}};
+        const PortMap map([address](short port) { return port == 1 ? address : QString(); },
+                          [] { return QList<SystemPort>(); }, [named](const QString &name) { return named.value(name); });
+        const PortAddress resolved = map.resolve(1);
+        QVERIFY2(resolved.summary.contains(said), qPrintable(resolved.summary));
+        QCOMPARE(resolved.exists(), !files.isEmpty());
+        if (files.isEmpty())
+            return;
+        QCOMPARE((QStringList{resolved.caFile, resolved.certificateFile, resolved.keyFile}), files);
+        QCOMPARE(resolved.namedBy, QStringLiteral("DOVIRAR_COM1"));
     }
 
     // An adapter plugged in after start is found at the next open.

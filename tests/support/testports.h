@@ -23,11 +23,19 @@ inline void useDevice(short port, const QString &path)
     testDevices()[port] = path;
 }
 
+// The settings a test gives by name, as a user sets DOVIRAR_COM1_CA.
+inline QHash<QString, QString> &testSettings()
+{
+    static QHash<QString, QString> settings;
+    return settings;
+}
+
 // The map that the components under test are given; with `testLine`, the
 // lines are the program's own.
 inline PortMap testPorts()
 {
-    return PortMap([](short port) { return testDevices().value(port); }, [] { return QList<SystemPort>(); });
+    return PortMap([](short port) { return testDevices().value(port); }, [] { return QList<SystemPort>(); },
+                   [](const QString &name) { return testSettings().value(name); });
 }
 
 // Where the lines look for other programs' lock files in the tests: a

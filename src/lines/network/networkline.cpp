@@ -3,8 +3,13 @@
 #include "linebounds.h"
 #include "outputqueue.h"
 #include "sockets.h"
+#include "tlstrust.h"
 
+#include <QSslSocket>
 #include <QTimer>
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -23,8 +28,29 @@ constexpr qint64 mostUnreadAnswers = 64 << 10;
 NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
     : SerialLine(parent)
     , m_address(address)
+    // The TLS socket, and with it the TLS library, only where TLS is asked for.
+    , m_ownSocket(address.tls ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>())
+    , m_socket(*m_ownSocket)
+    , m_tls(qobject_cast<QSslSocket *>(m_ownSocket.get()))
 {
     m_socket.setReadBufferSize(socketBuffer);
+    if (m_tls) {
+        connect(m_tls, &QSslSocket::encrypted, this, [this] { m_wait.wake(); });
+        connect(m_tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) { m_unproven = errors; });
+        connect(m_tls, &QSslSocket::alertReceived, this,
+                [this](QSsl::AlertLevel level, QSsl::AlertType type, const QString &description) {
+                    using enum QSsl::AlertType;
+                    if (level != QSsl::AlertLevel::Fatal)
+                        return;
+                    m_alert = description;
+                    m_alertOnTheCertificate =
+                        std::ranges::count(std::array{BadCertificate, UnsupportedCertificate, CertificateRevoked,
+                                                      CertificateExpired, CertificateUnknown, UnknownCa, AccessDenied,
+                                                      CertificateRequired},
+                                           type)
+                        > 0;
+                });
+    }
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
         takeInWhatFits();
         m_wait.wake();
@@ -40,7 +66,7 @@ NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
         if (error == QAbstractSocket::RemoteHostClosedError)
             handleEnd(closedByServer());
         else
-            handleEnd(m_socket.errorString());
+            handleEnd(brokenSession(error));
     });
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
         handleEnd(closedByServer());
@@ -66,21 +92,67 @@ QString NetworkLine::closedByServer() const
 
 LineResult NetworkLine::connectToServer(QDeadlineTimer deadline)
 {
-    m_socket.connectToHost(m_address.host, m_address.port);
-    const Wait wait = waitUntil([this] { return connected(); }, deadline);
+    if (m_tls) {
+        auto configuration = TlsTrust::configuration(m_address);
+        if (auto *failure = std::get_if<LineFailure>(&configuration))
+            return *failure;
+        m_tls->setSslConfiguration(std::get<QSslConfiguration>(configuration));
+        m_tls->connectToHostEncrypted(m_address.host, m_address.port, m_address.host);
+    } else {
+        m_socket.connectToHost(m_address.host, m_address.port);
+    }
+    const auto ready = [this] { return m_tls ? m_tls->isEncrypted() : connected(); };
+    const Wait wait = waitUntil(ready, deadline);
     if (wait == Wait::Done) {
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         Sockets::keepAliveWithinAMinute(m_socket.socketDescriptor());
         return std::nullopt;
     }
-    const LineFailure failure = wait == Wait::Ended ? connectionFailure()
-                                                    : waitFailed(wait, QStringLiteral("to the connection"));
+    const bool handshaking = m_tls && connected();
+    LineFailure failure = wait == Wait::Ended ? connectionFailure()
+                                              : waitFailed(wait, handshaking ? QStringLiteral("to the TLS handshake")
+                                                                             : QStringLiteral("to the connection"));
+    if (handshaking && wait == Wait::TimedOut)
+        failure.reason += QStringLiteral(" (a server in the clear that waits for its client says nothing to it; "
+                                         "such a server's address has no +tls)");
     m_socket.abort();
     return failure;
 }
 
+// What a TLS session's end says, where TLS ended it: the server not proven,
+// an alert, or the protocol itself failing.
+std::optional<LineFailure> NetworkLine::tlsEnded() const
+{
+    if (!m_tls)
+        return std::nullopt;
+    if (!m_unproven.isEmpty())
+        return TlsTrust::notProven(m_unproven, endpoint(), m_address);
+    const bool tlsError = m_socket.error() == QAbstractSocket::SslHandshakeFailedError
+                          || m_socket.error() == QAbstractSocket::SslInternalError
+                          || m_socket.error() == QAbstractSocket::SslInvalidUserDataError;
+    if (m_alert.isEmpty() && !tlsError)
+        return std::nullopt;
+    return LineFailure{m_alertOnTheCertificate ? SerialErrorKind::ClientCertificateRefused : SerialErrorKind::TlsFailed,
+                       brokenSession(m_socket.error())};
+}
+
+QString NetworkLine::brokenSession(QAbstractSocket::SocketError error) const
+{
+    if (!m_tls)
+        return m_socket.errorString();
+    if (!m_alert.isEmpty())
+        return QStringLiteral("the server at %1 ended TLS with an alert: %2").arg(endpoint(), m_alert);
+    if (!m_tls->isEncrypted() && error == QAbstractSocket::SslHandshakeFailedError)
+        return QStringLiteral("the TLS handshake with %1 failed (%2): is it a TLS port? a server in the clear has "
+                              "an address without +tls")
+            .arg(endpoint(), m_socket.errorString());
+    return QStringLiteral("the TLS session with %1 broke: %2").arg(endpoint(), m_socket.errorString());
+}
+
 LineFailure NetworkLine::connectionFailure() const
 {
+    if (auto failure = tlsEnded())
+        return *failure;
     const QString reason = m_socket.errorString();
     switch (m_socket.error()) {
     case QAbstractSocket::ConnectionRefusedError:
@@ -155,13 +227,34 @@ QString NetworkLine::endReason() const
 LineFailure NetworkLine::turnedAway()
 {
     takeInWhatFits();
-    QString words = QString::fromLatin1(m_unread.peek(200))
-                        .simplified();
+    const QByteArray first = m_unread.peek(200);
+    if (!m_tls && TlsTrust::looksLikeTls(first))
+        return {SerialErrorKind::TlsFailed,
+                QStringLiteral("the server at %1 speaks TLS, and turned away a client in the clear: its address "
+                               "is %2")
+                    .arg(endpoint(), QString(m_address.address).replace(QLatin1String("://"), QLatin1String("+tls://")))};
+    if (auto failure = tlsEnded())
+        return *failure;
+    if (m_tls && first.isEmpty()) {
+        // A device server that asks for a client certificate (ser2net's
+        // clientauth) checks it once the handshake is over, and closes on one
+        // it does not accept without a word.
+        const QString given = m_address.certificateFile.isEmpty()
+                                  ? QStringLiteral("this port gives none: name one in %1_CERT and %1_KEY")
+                                        .arg(m_address.namedBy)
+                                  : QStringLiteral("this port gives %1").arg(m_address.certificateFile);
+        return {SerialErrorKind::ClientCertificateRefused,
+                QStringLiteral("the server at %1 ended TLS as the port opened, without a word, as a server does "
+                               "that wants a client certificate it accepts (%2)")
+                    .arg(endpoint(), given)};
+    }
+    QString words = QString::fromLatin1(first).simplified();
     if (words.size() > 80)
         words = words.left(79) + QChar(0x2026);
     return {SerialErrorKind::PortBusy,
             words.isEmpty()
-                ? QStringLiteral("the server at %1 turned the connection away (held by another client?)")
+                ? QStringLiteral("the server at %1 turned the connection away (held by another client? or a TLS "
+                                 "port, whose address has +tls?)")
                       .arg(endpoint())
                 : QStringLiteral("the server at %1 turned the connection away: \"%2\"").arg(endpoint(), words)};
 }
@@ -295,7 +388,7 @@ void NetworkLine::handOn()
 qint64 NetworkLine::onTheWire() const
 {
     const qint64 inSystem = m_socket.socketDescriptor() >= 0 ? OutputQueue::inSystem(m_socket.socketDescriptor()) : 0;
-    return m_socket.bytesToWrite() + inSystem;
+    return m_socket.bytesToWrite() + (m_tls ? m_tls->encryptedBytesToWrite() : 0) + inSystem;
 }
 
 qint64 NetworkLine::pendingOutput() const

@@ -6,16 +6,21 @@
 #include "serialline.h"
 
 #include <QDeadlineTimer>
+#include <QSslError>
 #include <QTcpSocket>
 
 #include <functional>
+#include <memory>
+
+class QSslSocket;
 
 // A session on a serial port that a device server offers over TCP. What is
 // common to every such port: connecting, waiting for the server within a
 // bound while the program keeps painting, taking in what arrives up to the
 // bound and then holding the server back, noticing a server that goes away,
-// and letting output drain on close. The kinds differ in how serial data
-// and settings travel on the connection.
+// and letting output drain on close. Over TLS, the server is proven before
+// the open goes on. The kinds differ in how serial data and settings travel
+// on the connection.
 class NetworkLine : public SerialLine
 {
     Q_OBJECT
@@ -30,7 +35,8 @@ public:
     void abandonWaiting() override;
 
 protected:
-    // Connects within the bound; a failure names the reason.
+    // Connects within the bound, and over TLS proves the server; a failure
+    // names the reason.
     LineResult connectToServer(QDeadlineTimer deadline);
     // Runs the event loop until `done` holds, and says why it stopped. The
     // window keeps its own input for afterwards, and a close reaches it.
@@ -75,12 +81,19 @@ private:
     QString endReason() const;
     LineFailure connectionFailure() const;
     LineFailure turnedAway();
+    std::optional<LineFailure> tlsEnded() const;
+    QString brokenSession(QAbstractSocket::SocketError error) const;
     void handOn();
     qint64 onTheWire() const;
     qint64 pendingOutput() const;
 
     PortAddress m_address;
-    QTcpSocket m_socket;
+    std::unique_ptr<QTcpSocket> m_ownSocket;
+    QTcpSocket &m_socket;
+    QSslSocket *m_tls; // the same socket, for an address over TLS; otherwise none
+    QList<QSslError> m_unproven;
+    QString m_alert; // the last fatal alert the server sent, as TLS words it
+    bool m_alertOnTheCertificate = false; // whether that alert turned the client's certificate away
     ByteQueue m_unread;
     ByteQueue m_unsent;
     OutgoingLedger m_outgoing;
