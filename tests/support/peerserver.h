@@ -79,8 +79,8 @@ private:
 class Ser2net : public PeerServer
 {
 public:
-    Ser2net(const QString &device, const char *scheme, const QString &layers, const QStringList &options = {})
-        : m_scheme(scheme)
+    Ser2net(const QString &device, QString scheme, const QString &layers, const QStringList &options = {})
+        : m_scheme(std::move(scheme))
     {
         const QString accepter =
             QStringLiteral("%1tcp,127.0.0.1,%2").arg(layers.isEmpty() ? QString() : layers + QLatin1Char(',')).arg(m_port);
@@ -102,8 +102,8 @@ public:
                                           QStringLiteral("-P"), m_dir.filePath(QStringLiteral("pid"))});
     }
 
-    QString address() const { return PeerServer::address(m_scheme); }
+    QString address() const { return PeerServer::address(qPrintable(m_scheme)); }
 
 private:
-    const char *m_scheme;
+    QString m_scheme;
 };
