@@ -6,6 +6,7 @@
 // usage: bench_first_open PORT, with an RFC 2217 server on 127.0.0.1:PORT
 #include "linefactory.h"
 #include "mscomm.h"
+#include "resident.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,14 +21,6 @@ QByteArray procSelf(const char *file)
     QFile status(QStringLiteral("/proc/self/") + QLatin1String(file));
     (void)status.open(QIODevice::ReadOnly);
     return status.readAll();
-}
-
-qint64 residentKib()
-{
-    for (const QByteArray &line : procSelf("status").split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 double openMs(MSComm &comm)
@@ -50,9 +43,9 @@ int main(int argc, char *argv[])
     const QString address = QStringLiteral("rfc2217://127.0.0.1:%1").arg(QString::fromLatin1(argv[1]));
     MSComm comm(PortMap([&](short) { return address; }, [] { return QList<SystemPort>(); }), createLine);
     const bool networkAtStart = procSelf("maps").contains("libQt6Network");
-    const qint64 before = residentKib();
+    const qint64 before = residentKiB();
     const double first = openMs(comm);
-    const qint64 grown = residentKib() - before;
+    const qint64 grown = residentKiB() - before;
     double later = 0;
     constexpr int laterRuns = 5;
     for (int run = 0; run < laterRuns; ++run)

@@ -1,8 +1,9 @@
 // How long an RFC 2217 open takes through a connection with a round-trip
 // time of its own (a delaying proxy): the connection alone, against
-// dovirar's whole open. Prints medians in ms.
+// dovirar's whole open, in the clear or over TLS (SCHEME rfc2217+tls, with
+// the CA that proves the server). Prints medians in ms.
 //
-// usage: bench_open PORT RUNS
+// usage: bench_open PORT RUNS [SCHEME CA]
 #include "mscomm.h"
 #include "testports.h"
 
@@ -28,8 +29,11 @@ double median(std::vector<double> values)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3)
+    if (argc != 3 && argc != 5)
         return 2;
+    const QString scheme = argc == 5 ? QString::fromLatin1(argv[3]) : QStringLiteral("rfc2217");
+    if (argc == 5)
+        testSettings()[QStringLiteral("DOVIRAR_COM1_CA")] = QString::fromLocal8Bit(argv[4]);
     const quint16 port = quint16(QByteArray(argv[1]).toUShort());
     const int runs = QByteArray(argv[2]).toInt();
     std::vector<double> connects, opens;
@@ -43,7 +47,7 @@ int main(int argc, char *argv[])
             connects.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
         QThread::msleep(300); // the server lets the last client go
-        useDevice(1, QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
+        useDevice(1, QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port));
         MSComm comm(testPorts(), testLine);
         comm.setCommPort(1);
         clock.start();

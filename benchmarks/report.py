@@ -2,7 +2,7 @@
 """Prints ./bench's table: each figure beside its floor, the ratio and the target.
 
 usage: report.py RESULTS_DIR, holding startup.txt, datapath.json, network.json, open.txt,
-responsiveness.txt, idle.txt, receive.txt and first_open.txt.
+tls_open.txt, tls.txt, tls_memory.txt, responsiveness.txt, idle.txt, receive.txt and first_open.txt.
 """
 import json
 import re
@@ -93,6 +93,32 @@ row("RFC 2217 open, 100 ms round trip (connection + round trips)", f"{opening:.0
     "<= 2 RTT", opening <= connect + 2 * round_trip * 1.05)
 row("  pyserial's open through the same proxy", f"{pyserial:.0f} ms", "", f"{(pyserial - connect) / round_trip:.2f} RTT",
     "", None)
+
+# Over TLS: ser2net's open in the clear and over TLS through the same proxy.
+# Its floor is the open in the clear plus what the server itself adds over
+# TLS, timed by a client that only waits for its first bytes: TLS 1.3's
+# handshake is one round trip, and ser2net starts its Telnet layer once the
+# client's last handshake message reaches it, half a round trip more.
+tls_opens = {}
+for line in (results / "tls_open.txt").read_text().splitlines():
+    kind, *fields = line.split()
+    tls_opens[kind] = dict(field.split("=") for field in fields)
+clear_open, tls_open = (float(tls_opens[k]["open_ms"]) for k in ("clear", "tls"))
+server_adds = float(tls_opens["tls"]["tls_first_ms"]) - float(tls_opens["clear"]["clear_first_ms"])
+row("RFC 2217 open over TLS, 100 ms round trip (ser2net's ssl)", f"{tls_open:.0f} ms",
+    f"{clear_open:.0f} ms in the clear + {server_adds:.0f} ms the server adds", f"{tls_open / (clear_open + server_adds):.3f}",
+    "<= 1.05", tls_open <= (clear_open + server_adds) * 1.05)
+row("  beside the open in the clear", "", "", f"+{(tls_open - clear_open) / round_trip:.2f} RTT", "", None)
+moved = dict(field.split("=") for field in (results / "tls.txt").read_text().split())
+for op in ("output", "input"):
+    ours, floor = float(moved[f"tls_{op}_mbps"]), float(moved[f"clear_{op}_mbps"])
+    row(f"socket+tls {op.capitalize()} 1 MiB: throughput", f"{ours:.1f} MB/s", f"{floor:.1f} MB/s in the clear",
+        f"{ours / floor:.3f}", ">= 80 MB/s", ours >= 80)
+row("  memory the first TLS open adds (the TLS library)", f"{int(moved['open_kib'])} KiB", "", "", "", None)
+row("  what the heap keeps after 15 MiB more each way", f"{int(moved['grown_kib'])} KiB", "", "", "", None)
+grown = int(dict(field.split("=") for field in (results / "tls_memory.txt").read_text().split())["grown_kib"])
+row("  memory growth over 60 MiB more each way (mmap threshold fixed)", f"{grown} KiB", "", "", "<= 1024 KiB",
+    grown <= 1024)
 
 responsive = dict(field.split("=") for field in (results / "responsiveness.txt").read_text().split())
 gap = float(responsive["longest_gap_ms"])

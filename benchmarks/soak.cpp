@@ -2,6 +2,7 @@
 // echoing device, on the real window and component, reporting resident
 // memory at the start and at the end. Growth must stay under 1 MiB.
 #include "echodevice.h"
+#include "resident.h"
 #include "testports.h"
 #include "windowdriver.h"
 
@@ -11,18 +12,6 @@
 #include <cstdio>
 
 namespace {
-
-// Resident memory of this process, in KiB.
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
 
 constexpr int warmUpRounds = 2'000;
 constexpr int rounds = 100'000;
