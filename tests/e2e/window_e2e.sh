@@ -195,6 +195,39 @@ check "no error box at any step" no_box
 close_window
 check "the window closes with status 0" test $? -eq 0
 check "and the device saw the connection end" eventually reported net 'disconnected'
+# COM1: over TLS, as ser2net's manual has it: its ssl accepter, proven by
+# the server's own certificate (DOVIRAR_COM1_CA), in front of the simulated
+# device's RFC 2217 port, to which ser2net passes the settings and the lines on.
+require ser2net openssl
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$work/ser2net.key" \
+    -out "$work/ser2net.crt" -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null
+start_device tlsnet --rfc2217 0 || { echo "FAIL: the device behind ser2net did not start"; finish; }
+tls_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$work/ser2net.yaml" <<YAML
+connection: &tls
+  accepter: telnet(rfc2217),ssl(key=$work/ser2net.key,cert=$work/ser2net.crt),tcp,127.0.0.1,$tls_port
+  connector: telnet(rfc2217),tcp,127.0.0.1,$tlsnet
+YAML
+ser2net -n -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.log" 2>&1 &
+pids+=($!)
+eventually grep -q " 0100007F:$(printf '%04X' "$tls_port") 00000000:0000 0A " /proc/net/tcp || { echo "FAIL: ser2net did not listen"; finish; }
+launch XDG_CURRENT_DESKTOP= DOVIRAR_COM1="rfc2217+tls://127.0.0.1:$tls_port" DOVIRAR_COM1_CA="$work/ser2net.crt" \
+    || { echo "FAIL: the window did not appear for the TLS port"; finish; }
+click 24 80
+check "choosing COM1: on rfc2217+tls:// through ser2net sets 9600 8N1 on the device" \
+    eventually reported tlsnet 'baud 9600 8N1'
+click 160 80
+check "a click on DTR enabled raises DTR on the device behind ser2net" eventually reported tlsnet 'DTR on'
+click 100 33
+xdotool key ctrl+a
+xdotool type --delay 20 'ATI over TLS'
+click 56 132
+check "the text arrives through TLS" eventually reported tlsnet 'received 12: ATI over TLS'
+click 160 132
+check "Receive shows the echo" text_box_is 'ATI over TLS'
+check "no error box at any step" no_box
+close_window
+check "the window closes with status 0" test $? -eq 0
 # A quick hand over a link with a 100 ms round trip: COM1:, DTR, a typed
 # line and Send, all while the open still waits on the server. Each is done
 # once the open is, in the order given.
