@@ -8,6 +8,7 @@
 #   tls_peer.py alert CERT KEY CA  asks for a client certificate from CA, and
 #                                  answers any other with an alert
 #   tls_peer.py closes CERT KEY    sends a line, then ends TLS (close-notify)
+#   tls_peer.py breaks CERT KEY    sends a line, then bytes outside TLS
 #   tls_peer.py tlsonly CERT KEY   TLS, to a client that speaks in the clear
 # Then it prints what it read in the clear, if anything, as hex ("read: ...").
 import socket
@@ -61,13 +62,16 @@ elif mode == "alert":
         except (ssl.SSLError, OSError) as error:
             print("refused:", error, flush=True)
     time.sleep(2)
-elif mode == "closes":
+elif mode in ("closes", "breaks"):
     session = tls_server(sys.argv[2], sys.argv[3])
     if handshake(session):
         time.sleep(1)  # past the client's look for a server that turns it away
         session.sendall(b"last words\r\n")
         time.sleep(0.5)
-        session.unwrap()
+        if mode == "closes":
+            session.unwrap()
+        else:
+            socket.socket(fileno=socket.dup(session.fileno())).sendall(b"\x17\x03\x03\x00\x10not a TLS record")
         time.sleep(30)
 elif mode == "tlsonly":
     session = tls_server(sys.argv[2], sys.argv[3])

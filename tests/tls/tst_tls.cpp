@@ -325,6 +325,7 @@ private slots:
         const SerialError error = openFails(comm, QStringLiteral("rfc2217+tls://127.0.0.1:%1").arg(freePort()));
         QCOMPARE(error.kind(), SerialErrorKind::TlsFilesUnusable);
         QVERIFY2(error.description().contains(said), qPrintable(error.description()));
+        QVERIFY2(!error.description().contains(QStringLiteral("-----BEGIN")), qPrintable(error.description()));
         QVERIFY(!comm.portOpen());
     }
 
@@ -374,17 +375,28 @@ private slots:
         QVERIFY(!comm.portOpen());
     }
 
-    // The server ends TLS with a close-notify while the port is open: the
-    // port closes as for any server that goes, with what came before kept.
+    // The server ends TLS while the port is open, or breaks it: the port
+    // closes as for any server that goes, with what came before kept.
+    void theServerEndsTlsMidSession_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a close-notify") << "closes" << "closed the connection";
+        QTest::newRow("bytes outside TLS") << "breaks" << "the TLS session with 127.0.0.1";
+    }
     void theServerEndsTlsMidSession()
     {
-        HostilePeer server({QStringLiteral("closes"), path("server.crt"), path("server.key")});
+        QFETCH(QString, mode);
+        QFETCH(QString, said);
+        HostilePeer server({mode, path("server.crt"), path("server.key")});
         useTlsFiles(path("ca.crt"));
         MSComm comm(testPorts(), testLine);
         openPort(comm, 1, server.address("socket+tls"));
         WITH_QTRY_NARROWING(QTRY_VERIFY(!comm.portOpen()));
         QCOMPARE(comm.input(), QStringLiteral("last words\r\n"));
-        QCOMPARE(raised([&] { comm.setOutput(QStringLiteral("x")); }).kind(), SerialErrorKind::DeviceDisconnected);
+        const SerialError error = raised([&] { comm.setOutput(QStringLiteral("x")); });
+        QCOMPARE(error.kind(), SerialErrorKind::DeviceDisconnected);
+        QVERIFY2(error.description().contains(said), qPrintable(error.description()));
     }
 };
 
