@@ -7,7 +7,7 @@
 #   tls_peer.py garbage CERT KEY   completes the handshake, then writes bytes outside TLS
 #   tls_peer.py alert CERT KEY CA  asks for a client certificate from CA, and
 #                                  answers any other with an alert
-#   tls_peer.py closes CERT KEY    sends a line, then ends TLS (close-notify)
+#   tls_peer.py closes CERT KEY    sends a line, then ends TLS (close-notify) and the connection
 #   tls_peer.py breaks CERT KEY    sends a line, then bytes outside TLS
 #   tls_peer.py tlsonly CERT KEY   TLS, to a client that speaks in the clear
 # Then it prints what it read in the clear, if anything, as hex ("read: ...").
@@ -69,7 +69,13 @@ elif mode in ("closes", "breaks"):
         session.sendall(b"last words\r\n")
         time.sleep(0.5)
         if mode == "closes":
-            session.unwrap()
+            # The close-notify goes at once; a client that does not answer
+            # it is not waited for long.
+            session.settimeout(1)
+            try:
+                session.unwrap().close()
+            except (ssl.SSLError, OSError):
+                session.close()
         else:
             socket.socket(fileno=socket.dup(session.fileno())).sendall(b"\x17\x03\x03\x00\x10not a TLS record")
         time.sleep(30)

@@ -1,9 +1,13 @@
 // Network ports over TLS, on loopback: ser2net's ssl accepter in front of a
 // pseudo-terminal, pyserial's RFC 2217 server wrapped in TLS, and servers of
 // the test's own that get TLS wrong. The certificates are made for the run
-// with openssl.
+// with openssl (tests/tls/tls_certificates.py). Under wine, the peers run on
+// the Linux side of the run, and ser2net's cases, whose device is a
+// pseudo-terminal of this process's own, are left out.
 #include "bytes.h"
 #include "mscomm.h"
+#include "onwindows.h"
+#include "peerprocess.h"
 #include "peerserver.h"
 #include "pseudoterminal.h"
 #include "qtry.h"
@@ -21,49 +25,35 @@
 
 namespace {
 
-// The run's certificates, all for one key pair but the clients': a CA and
-// what it issued the server (for 127.0.0.1, for another name, expired), the
-// server's self-signed one, and two client certificates for the user
-// "tester", of which ser2net is told to accept only the first.
+// The run's certificates (tests/tls/tls_certificates.py says which), in a
+// folder that the test and the peers both reach: under wine, one of
+// Linux's /tmp, which wine shows as Z:.
 class Certificates
 {
 public:
     Certificates()
+        : m_dir(onWindows() ? QStringLiteral("Z:/tmp/tst_tls-XXXXXX") : QDir::tempPath() + QStringLiteral("/tst_tls-XXXXXX"))
     {
-        const QString serverNames = QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost");
-        make({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", "ca.key",
-              "-out", "ca.crt", "-days", "2", "-subj", "/CN=dovirar test CA"});
-        make({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", "server.key",
-              "-out", "server.csr", "-subj", "/CN=127.0.0.1"});
-        issue("server.crt", "server.csr", "2", serverNames);
-        issue("expired.crt", "server.csr", "-1", serverNames);
-        make({"req", "-new", "-key", "server.key", "-out", "elsewhere.csr", "-subj", "/CN=elsewhere.example"});
-        issue("elsewhere.crt", "elsewhere.csr", "2", QStringLiteral("subjectAltName=DNS:elsewhere.example"));
-        make({"req", "-x509", "-key", "server.key", "-out", "selfsigned.crt", "-days", "2", "-subj", "/CN=127.0.0.1",
-              "-addext", serverNames});
-        for (const char *client : {"client", "stranger"})
-            make({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-                  QStringLiteral("%1.key").arg(QLatin1String(client)), "-out",
-                  QStringLiteral("%1.crt").arg(QLatin1String(client)), "-days", "2", "-subj", "/CN=tester"});
-        // ser2net's own way to say whose certificate it takes: each user's
-        // folder under its authdir, rehashed.
-        const QString allowed = path(QStringLiteral("auth/tester/allowed_certs"));
-        QDir().mkpath(allowed);
-        QFile::copy(path(QStringLiteral("client.crt")), allowed + QStringLiteral("/client.crt"));
-        make({"rehash", allowed});
-        for (const char *key : {"server.key", "client.key", "stranger.key"})
-            QFile::setPermissions(path(QLatin1String(key)), QFile::ReadOwner | QFile::WriteOwner);
+        PeerProcess maker;
+        const QString said = maker.start(QStringLiteral("tls_certificates"), {peerPath({})});
+        if (said != QLatin1String("made"))
+            m_failure = said.isEmpty() ? QStringLiteral("tls_certificates.py said nothing") : said;
     }
 
     bool isMade() const { return m_failure.isEmpty(); }
     QString failure() const { return m_failure; }
+    // A file as this program names it, and as a peer on Linux does.
     QString path(const QString &name) const { return m_dir.filePath(name); }
-    QString path(const char *name) const { return path(QLatin1String(name)); }
+    QString peerPath(const QString &name) const
+    {
+        const QString here = name.isEmpty() ? m_dir.path() : path(name);
+        return onWindows() ? here.mid(2) : here;
+    }
 
     // ser2net's ssl layer, serving `certificate` with the server's key.
     QString ssl(const QString &certificate, const QString &more = {}) const
     {
-        return QStringLiteral("ssl(key=%1,cert=%2%3)").arg(path("server.key"), path(certificate), more);
+        return QStringLiteral("ssl(key=%1,cert=%2%3)").arg(path(QStringLiteral("server.key")), path(certificate), more);
     }
 
     QString fingerprint(const QString &certificate) const
@@ -74,29 +64,6 @@ public:
     }
 
 private:
-    void issue(const char *certificate, const char *request, const char *days, const QString &extensions)
-    {
-        QFile file(path(QStringLiteral("%1.ext").arg(QLatin1String(certificate))));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(extensions.toUtf8() + '\n');
-        file.close();
-        make({"x509", "-req", "-in", request, "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-              certificate, "-days", days, "-extfile", file.fileName()});
-    }
-
-    void make(const QStringList &arguments)
-    {
-        if (!m_failure.isEmpty())
-            return;
-        QProcess openssl;
-        openssl.setWorkingDirectory(m_dir.path());
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(QStringLiteral("openssl"), arguments);
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-            m_failure = QStringLiteral("openssl %1: %2").arg(arguments.join(QLatin1Char(' ')),
-                                                             QString::fromLocal8Bit(openssl.readAll()));
-    }
-
     QTemporaryDir m_dir;
     QString m_failure;
 };
@@ -110,32 +77,34 @@ void useTlsFiles(const QString &ca, const QString &certificate = {}, const QStri
     testSettings()[QStringLiteral("DOVIRAR_COM1_KEY")] = key;
 }
 
-// A server of the test's own (tests/tls/tls_peer.py, in `mode`), for as long
-// as this lives.
-class HostilePeer
+// A peer of the test's own, with a certificate, for as long as this lives:
+// tests/tls/tls_peer.py ("tls_peer") or pyserial's RFC 2217 server wrapped
+// in TLS ("rfc2217_server").
+class Peer
 {
 public:
-    explicit HostilePeer(const QStringList &arguments)
-    {
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        QStringList{QStringLiteral(DOVIRAR_TLS "/tls_peer.py")} + arguments);
-        if (m_process.waitForReadyRead(10000))
-            m_port = m_process.readLine().trimmed().toUShort();
-    }
-    ~HostilePeer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    Peer(const QString &name, const QStringList &arguments) { m_port = m_process.start(name, arguments); }
     QString address(const char *scheme) const
     {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(m_port);
+        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme), m_port);
     }
 
 private:
-    QProcess m_process;
-    quint16 m_port = 0;
+    PeerProcess m_process;
+    QString m_port;
 };
+
+// A case left out under wine, for the reason given.
+#define LEFT_OUT_UNDER_WINE(why)                                                                                       \
+    if (onWindows())                                                                                                   \
+    QSKIP(why)
+constexpr char ser2netNeedsLinux[] =
+    "ser2net plays its device on a pseudo-terminal of this process's own, which the Windows build has not";
+// What wine's schannel does otherwise than Windows's: it waits on bytes that
+// are no TLS record instead of failing the handshake, and it spins on a
+// session broken by them, never returning to the event loop.
+constexpr char wineWaits[] = "wine's schannel waits on bytes that are no TLS record";
+constexpr char wineSpins[] = "wine's schannel spins on a session broken by bytes outside TLS";
 
 SerialError openFails(MSComm &comm, const QString &address)
 {
@@ -153,6 +122,7 @@ private:
 
     QString path(const QString &name) const { return m_certificates.path(name); }
     QString path(const char *name) const { return m_certificates.path(name); }
+    QString peerPath(const char *name) const { return m_certificates.peerPath(QLatin1String(name)); }
 
 private slots:
     void initTestCase() { QVERIFY2(m_certificates.isMade(), qPrintable(m_certificates.failure())); }
@@ -172,6 +142,7 @@ private slots:
     }
     void exactBytesThroughSer2net()
     {
+        LEFT_OUT_UNDER_WINE(ser2netNeedsLinux);
         QFETCH(QString, scheme);
         QFETCH(QString, layers);
         QFETCH(QString, certificate);
@@ -206,6 +177,7 @@ private slots:
     }
     void aServerNotProvenIsSentNothing()
     {
+        LEFT_OUT_UNDER_WINE(ser2netNeedsLinux);
         QFETCH(QString, certificate);
         QFETCH(QString, ca);
         QFETCH(QString, said);
@@ -238,6 +210,7 @@ private slots:
     }
     void clientCertificates()
     {
+        LEFT_OUT_UNDER_WINE(ser2netNeedsLinux);
         QFETCH(QString, certificate);
         QFETCH(bool, taken);
         PseudoTerminal device;
@@ -266,14 +239,40 @@ private slots:
         QVERIFY(!comm.portOpen());
     }
 
+    // Every byte value both ways through pyserial's RFC 2217 server wrapped
+    // in TLS, whose loop:// port sends back what it is sent.
+    void exactBytesThroughPyserial_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("ca");
+        QTest::newRow("proven by its CA") << "server.crt" << "ca.crt";
+        QTest::newRow("its own certificate as the CA") << "selfsigned.crt" << "selfsigned.crt";
+    }
+    void exactBytesThroughPyserial()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(QString, ca);
+        if (ca == QLatin1String("ca.crt"))
+            LEFT_OUT_UNDER_WINE("wine's schannel finds no issuer among the CAs that Qt hands it (\"The issuer "
+                                "certificate could not be found\"); a server's own certificate as the CA holds");
+        Peer server(QStringLiteral("rfc2217_server"), {m_certificates.peerPath(certificate), peerPath("server.key")});
+        useTlsFiles(path(ca));
+        MSComm comm(testPorts(), testLine);
+        openPort(comm, 1, server.address("rfc2217+tls"));
+        const QByteArray every = everyByteValue() + QByteArray("\r\n\0\xff\xff", 5);
+        comm.setOutput(QString::fromLatin1(every));
+        QCOMPARE(inputUntil(comm, every.size()), every);
+    }
+
     // pyserial's RFC 2217 server, wrapped in TLS: the settings, both modem
     // lines and the data all travel inside it. Its loop:// port may not
     // report a modem line back, and the component then says it is unconfirmed.
     void modemLinesInsideTls()
     {
+        LEFT_OUT_UNDER_WINE("the server's log is read as it writes it, which the Linux side of the run does not pass on");
         QString log; // outlives the server, which may still be writing to it as it goes
         QProcess server;
-        server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(DOVIRAR_PEERS "/rfc2217_server.py"),
+        server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(DOVIRAR_TESTS "/peers/rfc2217_server.py"),
                                                           path("server.crt"), path("server.key")});
         QVERIFY(server.waitForReadyRead(10000));
         const QString port = QString::fromLatin1(server.readLine().trimmed());
@@ -316,6 +315,8 @@ private slots:
         QFETCH(QString, ca);
         QFETCH(QString, key);
         QFETCH(QString, said);
+        if (key == QLatin1String("shared.key"))
+            LEFT_OUT_UNDER_WINE("Windows keeps who may read a file in its access-control list, which is not checked");
         QFile::copy(path("client.key"), path("shared.key"));
         QFile::setPermissions(path("shared.key"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         QFile::copy(path("ca.crt"), path("notakey.pem"));
@@ -335,16 +336,20 @@ private slots:
         QTest::addColumn<QString>("scheme");
         QTest::addColumn<int>("number");
         QTest::addColumn<QString>("said");
-        const QString certificate = path("server.crt");
-        const QString key = path("server.key");
+        // Qt's schannel backend tells no alert: on Windows, a handshake the
+        // server ended is told as such.
+        QTest::addColumn<int>("numberOnWindows");
+        QTest::addColumn<QString>("leftOutUnderWine");
+        const QString certificate = peerPath("selfsigned.crt");
+        const QString key = peerPath("server.key");
         QTest::newRow("a handshake that stalls")
-            << QStringList{"stall"} << "rfc2217+tls" << 8017 << "no answer from 127.0.0.1";
+            << QStringList{"stall"} << "rfc2217+tls" << 8017 << "no answer from 127.0.0.1" << 8017 << "";
         QTest::newRow("a server in the clear")
-            << QStringList{"cleartext"} << "rfc2217+tls" << 8022 << "is it a TLS port?";
+            << QStringList{"cleartext"} << "rfc2217+tls" << 8022 << "is it a TLS port?" << 8022 << wineWaits;
         QTest::newRow("bytes outside TLS after the handshake")
-            << QStringList{"garbage", certificate, key} << "socket+tls" << 8022 << "the TLS session with";
+            << QStringList{"garbage", certificate, key} << "socket+tls" << 8022 << "the TLS session with" << 8022 << wineSpins;
         QTest::newRow("an alert for the certificate it wants")
-            << QStringList{"alert", certificate, key, path("ca.crt")} << "rfc2217+tls" << 8023 << "alert";
+            << QStringList{"alert", certificate, key, peerPath("ca.crt")} << "rfc2217+tls" << 8023 << "alert" << 8022 << "";
     }
     void serversThatGetTlsWrong()
     {
@@ -352,12 +357,17 @@ private slots:
         QFETCH(QString, scheme);
         QFETCH(int, number);
         QFETCH(QString, said);
-        HostilePeer server(peer);
-        useTlsFiles(path("ca.crt"));
+        QFETCH(int, numberOnWindows);
+        QFETCH(QString, leftOutUnderWine);
+        if (!leftOutUnderWine.isEmpty())
+            LEFT_OUT_UNDER_WINE(qPrintable(leftOutUnderWine));
+        Peer server(QStringLiteral("tls_peer"), peer);
+        useTlsFiles(path("selfsigned.crt"));
         MSComm comm(testPorts(), testLine);
         const SerialError error = openFails(comm, server.address(qPrintable(scheme)));
-        QCOMPARE(error.number(), number);
-        QVERIFY2(error.description().contains(said), qPrintable(error.description()));
+        QCOMPARE(error.number(), onWindows() ? numberOnWindows : number);
+        if (!onWindows() || numberOnWindows == number)
+            QVERIFY2(error.description().contains(said), qPrintable(error.description()));
         QVERIFY(!comm.portOpen());
     }
 
@@ -365,6 +375,7 @@ private slots:
     // to be a TLS port.
     void aClearTextAddressToATlsServer()
     {
+        LEFT_OUT_UNDER_WINE(ser2netNeedsLinux);
         PseudoTerminal device;
         Ser2net server(device.devicePath(), "rfc2217",
                        QStringLiteral("telnet(rfc2217),") + m_certificates.ssl("server.crt"));
@@ -388,8 +399,10 @@ private slots:
     {
         QFETCH(QString, mode);
         QFETCH(QString, said);
-        HostilePeer server({mode, path("server.crt"), path("server.key")});
-        useTlsFiles(path("ca.crt"));
+        if (mode == QLatin1String("breaks"))
+            LEFT_OUT_UNDER_WINE(wineSpins);
+        Peer server(QStringLiteral("tls_peer"), {mode, peerPath("selfsigned.crt"), peerPath("server.key")});
+        useTlsFiles(path("selfsigned.crt"));
         MSComm comm(testPorts(), testLine);
         openPort(comm, 1, server.address("socket+tls"));
         WITH_QTRY_NARROWING(QTRY_VERIFY(!comm.portOpen()));

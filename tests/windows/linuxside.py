@@ -37,6 +37,9 @@ import tty
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PEERS = {
     "state_peer": [sys.executable, os.path.join(TESTS, "states", "state_peer.py")],
+    "rfc2217_server": [sys.executable, os.path.join(TESTS, "peers", "rfc2217_server.py")],
+    "tls_peer": [sys.executable, os.path.join(TESTS, "tls", "tls_peer.py")],
+    "tls_certificates": [sys.executable, os.path.join(TESTS, "tls", "tls_certificates.py")],
 }
 prefix, ports_log = sys.argv[1], sys.argv[2]
 log_lock = threading.Lock()
