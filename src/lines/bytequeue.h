@@ -7,20 +7,38 @@
 #include <deque>
 
 // Bytes waiting their turn, oldest first: output not yet handed to a device
-// or socket, or input not yet read. Each piece is kept as it came, shared and
+// or socket, or input not yet read. A piece is kept as it came, shared and
 // never copied whole, and taken from the front a slice at a time; a byte
-// costs the same however much waits with it.
+// costs the same however much waits with it, and however it came: small
+// pieces (a byte at a time, as a slow line gives them) are joined into one
+// the queue keeps for them, and a piece that holds far more room than bytes
+// keeps only its bytes. The front piece is never changed, so that what
+// front() shows stays where it is until it is dropped (an overlapped write
+// may be reading it).
 class ByteQueue
 {
 public:
     // Keeps `bytes` from `from` on.
     void append(const QByteArray &bytes, qsizetype from = 0)
     {
-        if (from >= bytes.size())
+        const qsizetype count = bytes.size() - from;
+        if (count <= 0)
             return;
-        m_pieces.push_back({bytes, from});
-        m_size += bytes.size() - from;
+        m_size += count;
+        if (count < joinedBelow) {
+            if (m_pieces.size() >= 2 && m_pieces.back().joining && m_pieces.back().bytes.size() < joinedUpTo)
+                m_pieces.back().bytes.append(bytes.constData() + from, count);
+            else
+                m_pieces.push_back({QByteArray(bytes.constData() + from, count), 0, true});
+        } else if (bytes.capacity() > 2 * bytes.size()) {
+            m_pieces.push_back({QByteArray(bytes.constData() + from, count), 0});
+        } else {
+            m_pieces.push_back({bytes, from});
+        }
     }
+
+    // How many pieces hold the bytes: what the queue costs beyond them.
+    qsizetype pieces() const { return qsizetype(m_pieces.size()); }
 
     qint64 size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
@@ -83,10 +101,15 @@ public:
     }
 
 private:
+    // Pieces smaller than this are joined, up to this much in one.
+    static constexpr qsizetype joinedBelow = 4 << 10;
+    static constexpr qsizetype joinedUpTo = 64 << 10;
+
     struct Piece
     {
         QByteArray bytes;
         qsizetype start; // where its waiting bytes begin
+        bool joining = false; // the queue's own, which small pieces join
     };
     static QByteArrayView waiting(const Piece &piece) { return QByteArrayView(piece.bytes).sliced(piece.start); }
 

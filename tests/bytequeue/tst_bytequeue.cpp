@@ -41,6 +41,42 @@ private slots:
         QCOMPARE(queue.take(most), QByteArray());
     }
 
+    // A byte costs about the same however it came: a byte at a time, as a
+    // slow line gives them, or in pieces read into far more room than they
+    // fill; and the front piece stays where it is while bytes join behind it.
+    void aByteCostsTheSameHoweverItCame_data()
+    {
+        QTest::addColumn<qsizetype>("pieceSize");
+        QTest::addColumn<qsizetype>("room");
+        QTest::newRow("a byte at a time") << qsizetype(1) << qsizetype(1);
+        QTest::newRow("100 bytes at a time") << qsizetype(100) << qsizetype(100);
+        QTest::newRow("16 KiB in 64 KiB of room") << qsizetype(16 << 10) << qsizetype(64 << 10);
+    }
+    void aByteCostsTheSameHoweverItCame()
+    {
+        QFETCH(qsizetype, pieceSize);
+        QFETCH(qsizetype, room);
+        constexpr qsizetype total = 4 << 20;
+        ByteQueue queue;
+        queue.append(QByteArray("front"));
+        const char *front = queue.front(5).data();
+        QByteArray sent;
+        for (qsizetype at = 0; at < total; at += pieceSize) {
+            QByteArray piece;
+            piece.reserve(room);
+            for (qsizetype i = 0; i < pieceSize; ++i)
+                piece.append(char((at + i) % 251));
+            sent += piece;
+            queue.append(piece);
+        }
+        QCOMPARE(queue.front(5).data(), front);
+        // At most one piece for each 4 KiB, and the pieces hold their bytes
+        // in little more room than they fill.
+        QVERIFY2(queue.pieces() <= total / (4 << 10) + 2, QByteArray::number(queue.pieces()));
+        QCOMPARE(queue.take(5), QByteArray("front"));
+        QCOMPARE(queue.take(sent.size()), sent);
+    }
+
     // Output handed on a slice at a time, from where a direct write left off.
     void handsOnFromWhereItWasLeft()
     {

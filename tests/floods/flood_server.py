@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""A peer that sends without end, on 127.0.0.1: raw TCP, or RFC 2217.
+"""A peer that sends without end, on 127.0.0.1: raw TCP, or RFC 2217, in the
+clear or over TLS.
 
-usage: flood_server.py raw|rfc2217 TOTAL
+usage: flood_server.py raw|rfc2217 TOTAL [CERT KEY]
+With a certificate and its key, it speaks TLS.
 Sends TOTAL bytes of serial data to its one client as fast as the client
 takes them: 4-byte little-endian words counting up from 0, so that any byte
 tells where it belongs. Prints its port on the first line, then:
@@ -14,6 +16,7 @@ tells where it belongs. Prints its port on the first line, then:
 """
 import select
 import socket
+import ssl
 import struct
 import sys
 
@@ -47,7 +50,10 @@ class Client:
         self.suspended = False
 
     def listen(self):
-        got = self.connection.recv(65536)
+        try:
+            got = self.connection.recv(65536)
+        except ssl.SSLWantReadError:
+            return
         if not got:
             sys.exit(0)
         self.heard += got
@@ -76,6 +82,11 @@ listener.bind(("127.0.0.1", 0))
 listener.listen(1)
 say(listener.getsockname()[1])
 connection, _ = listener.accept()
+if len(sys.argv) == 5:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[3], sys.argv[4])
+    connection = context.wrap_socket(connection, server_side=True)
+    connection.setblocking(False)
 client = Client(connection)
 sent = 0
 pending = b""
@@ -83,7 +94,7 @@ held = False
 while True:
     wants_to_send = client.open and not client.suspended and (pending or sent < total)
     readable, writable, _ = select.select([connection], [connection] if wants_to_send else [], [], 0.5)
-    if readable:
+    if readable or (isinstance(connection, ssl.SSLSocket) and connection.pending()):
         client.listen()
     if not wants_to_send:
         continue
@@ -99,5 +110,8 @@ while True:
         pending = piece.replace(b"\xff", b"\xff\xff") if mode == "rfc2217" else piece
         if sent >= total:
             say("done")
-    taken = connection.send(pending)
+    try:
+        taken = connection.send(pending)
+    except (ssl.SSLWantWriteError, ssl.SSLWantReadError):
+        taken = 0
     pending = pending[taken:]

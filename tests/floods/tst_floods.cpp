@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -93,13 +94,17 @@ constexpr qint64 total = LineBounds::unreadBytes + (qint64(32) << 20);
 class NetworkFlood
 {
 public:
-    explicit NetworkFlood(const QString &mode)
+    // Over TLS with a certificate and its key, proven by the certificate.
+    NetworkFlood(const QString &mode, const QStringList &tls)
     {
         m_server.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(DOVIRAR_FLOODS "/flood_server.py"), mode, QString::number(total)});
+                       QStringList{QStringLiteral(DOVIRAR_FLOODS "/flood_server.py"), mode, QString::number(total)}
+                           + tls);
         if (m_server.waitForStarted() && waitFor([this] { return m_said.size() >= 1; }))
-            m_address = QStringLiteral("%1://127.0.0.1:%2").arg(mode == QLatin1String("raw") ? "socket" : "rfc2217",
-                                                               QString::fromLatin1(m_said.first()));
+            m_address = QStringLiteral("%1%2://127.0.0.1:%3")
+                            .arg(mode == QLatin1String("raw") ? "socket" : "rfc2217", tls.isEmpty() ? "" : "+tls",
+                                 QString::fromLatin1(m_said.first()));
+        testSettings()[QStringLiteral("DOVIRAR_COM1_CA")] = tls.value(0);
     }
     ~NetworkFlood()
     {
@@ -131,6 +136,19 @@ private:
     QString m_address;
 };
 
+// A self-signed certificate for 127.0.0.1 and its key, made with openssl.
+bool madeACertificate(const QString &certificate, const QString &key)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate, QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
+}
+
 // How much a peer had handed over when it was held back (held by the TCP
 // window, or suspended by RFC 2217's flow control), from what it said.
 qint64 heldAt(const QList<QByteArray> &said, const QByteArray &how)
@@ -152,19 +170,31 @@ private slots:
     {
         // An RFC 2217 peer is asked to stop, and to go on once there is room;
         // a raw one is held by the TCP window, and goes on as it opens.
+        // Over TLS, the same: the TLS layer keeps no more than it hands on.
         QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("tls");
         QTest::addColumn<QByteArray>("stopped");
         QTest::addColumn<QByteArray>("wentOn");
-        QTest::newRow("socket://") << QStringLiteral("raw") << QByteArray("held") << QByteArray("done");
-        QTest::newRow("rfc2217://") << QStringLiteral("rfc2217") << QByteArray("suspended") << QByteArray("resumed");
+        for (const bool tls : {false, true}) {
+            const char *over = tls ? "+tls" : "";
+            QTest::addRow("socket%s://", over) << QStringLiteral("raw") << tls << QByteArray("held") << QByteArray("done");
+            QTest::addRow("rfc2217%s://", over)
+                << QStringLiteral("rfc2217") << tls << QByteArray("suspended") << QByteArray("resumed");
+        }
     }
 
     void aNetworkPeerIsHeldBackAndNothingIsLost()
     {
         QFETCH(QString, mode);
+        QFETCH(bool, tls);
         QFETCH(QByteArray, stopped);
         QFETCH(QByteArray, wentOn);
-        NetworkFlood peer(mode);
+        QTemporaryDir keys;
+        const QString certificate = keys.filePath(QStringLiteral("flood.crt"));
+        const QString key = keys.filePath(QStringLiteral("flood.key"));
+        if (tls)
+            QVERIFY(madeACertificate(certificate, key));
+        NetworkFlood peer(mode, tls ? QStringList{certificate, key} : QStringList{});
         QVERIFY(!peer.address().isEmpty());
         MSComm comm(testPorts(), testLine);
         const qint64 before = residentBytes();

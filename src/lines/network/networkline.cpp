@@ -265,7 +265,8 @@ LineFailure NetworkLine::turnedAway()
 void NetworkLine::takeInWhatFits()
 {
     while (!ended() && m_unread.size() < LineBounds::unreadBytes && m_socket.bytesAvailable() > 0) {
-        m_unread.append(dataIn(m_socket.read(wirePiece)));
+        // What is there, and no more: a read for more keeps room for it.
+        m_unread.append(dataIn(m_socket.read(std::min(wirePiece, m_socket.bytesAvailable()))));
         endIfBroken();
     }
     const bool full = m_unread.size() >= LineBounds::unreadBytes;
