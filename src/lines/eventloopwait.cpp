@@ -23,7 +23,13 @@ EventLoopWait::Outcome EventLoopWait::until(const std::function<bool()> &done, Q
         if (poll > poll.zero())
             next = std::min<qint64>(next, poll.count());
         QEventLoop loop;
-        QTimer::singleShot(std::chrono::milliseconds(next), &loop, &QEventLoop::quit);
+        // A timer of this turn's own, gone with it: a single shot would stay
+        // registered after a wake ends the turn early, and wake the idle
+        // program once for each such turn when its time came.
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timeout.start(std::chrono::milliseconds(next));
         const QScopedValueRollback running(under.loop, &loop);
         // Once the thread's event loops are told to quit (the application
         // is ending), every new one returns at once, without running: the

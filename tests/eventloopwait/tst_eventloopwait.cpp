@@ -1,6 +1,7 @@
 // The wait that every line runs its event loop in: what ends it, and what
 // giving it up touches.
 #include "eventloopwait.h"
+#include "idlewakes.h"
 
 #include <QTest>
 #include <QThread>
@@ -57,6 +58,27 @@ private slots:
     {
         EventLoopWait wait;
         QCOMPARE(wait.until([] { return false; }, QDeadlineTimer(20ms)), EventLoopWait::Outcome::TimedOut);
+    }
+
+    // A wait woken before its deadline, turn after turn, leaves nothing
+    // behind to wake the idle loop when those deadlines pass: a program
+    // that waited on a port rests once the wait is over.
+    void aWaitWokenEarlyLeavesNothingToWakeTheLoopLater()
+    {
+        EventLoopWait wait;
+        int turns = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            ++turns;
+            wait.wake();
+        });
+        ticker.start(5ms);
+        QCOMPARE(wait.until([&] { return turns >= 5; }, QDeadlineTimer(300ms)), EventLoopWait::Outcome::Done);
+        ticker.stop();
+        // Every turn's deadline passes in this span; the span's own start
+        // and end are its two wakes.
+        const int wakes = eventLoopWakesWithin(600ms);
+        QVERIFY2(wakes <= 2, qPrintable(QStringLiteral("woken %1 times").arg(wakes)));
     }
 
     // Once a thread's event loops are told to quit, as the application's are
