@@ -5,6 +5,7 @@
 #include "linebounds.h"
 #include "mscomm.h"
 #include "pseudoterminal.h"
+#include "selfsigned.h"
 #include "testports.h"
 
 #include <QFile>
@@ -136,19 +137,6 @@ private:
     QString m_address;
 };
 
-// A self-signed certificate for 127.0.0.1 and its key, made with openssl.
-bool madeACertificate(const QString &certificate, const QString &key)
-{
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate, QStringLiteral("-days"),
-                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
-}
-
 // How much a peer had handed over when it was held back (held by the TCP
 // window, or suspended by RFC 2217's flow control), from what it said.
 qint64 heldAt(const QList<QByteArray> &said, const QByteArray &how)
@@ -193,7 +181,7 @@ private slots:
         const QString certificate = keys.filePath(QStringLiteral("flood.crt"));
         const QString key = keys.filePath(QStringLiteral("flood.key"));
         if (tls)
-            QVERIFY(madeACertificate(certificate, key));
+            QVERIFY(madeASelfSignedCertificate(certificate, key));
         NetworkFlood peer(mode, tls ? QStringList{certificate, key} : QStringList{});
         QVERIFY(!peer.address().isEmpty());
         MSComm comm(testPorts(), testLine);

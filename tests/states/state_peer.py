@@ -2,7 +2,9 @@
 """A network serial port in one state, on 127.0.0.1, for the tests that
 count what the program costs in each state.
 
-usage: state_peer.py raw|rfc2217 silent|stream|deaf|mute|leave
+usage: state_peer.py raw|rfc2217 silent|stream|deaf|mute|leave [CERT KEY]
+With a certificate and its key, it speaks TLS (and, mute, takes part in no
+handshake).
 Prints its port on the first line and nothing after it, so that it never
 wakes the program that reads its output. To its one client it is:
   silent  a port that opens and never sends;
@@ -16,6 +18,7 @@ wakes the program that reads its output. To its one client it is:
 import os
 import select
 import socket
+import ssl
 import sys
 import time
 
@@ -33,13 +36,20 @@ def stream(connection):
     suspended = False
     pending = WIRE
     heard = b""
+    tls = isinstance(connection, ssl.SSLSocket)
+    connection.setblocking(False)
     while True:
-        readable, writable, _ = select.select([connection], [] if suspended else [connection], [])
-        if readable:
-            got = connection.recv(65536)
-            if not got:
+        buffered = tls and connection.pending()
+        readable, writable, _ = select.select([connection], [] if suspended else [connection], [],
+                                              0 if buffered else None)
+        if readable or buffered:
+            try:
+                got = connection.recv(65536)
+            except ssl.SSLWantReadError:
+                got = None
+            if got == b"":
                 return
-            heard = (heard + got)[-64:]
+            heard = (heard + (got or b""))[-64:]
             for command, suspend in ((SUSPEND, True), (RESUME, False)):
                 request = bytes([IAC, SB, COMPORT, command, IAC, SE])
                 if request in heard:
@@ -47,7 +57,10 @@ def stream(connection):
                     connection.sendall(answer_of(command, b""))
                     suspended = suspend
         if writable and not suspended:
-            pending = pending[connection.send(pending):] or WIRE
+            try:
+                pending = pending[connection.send(pending):] or WIRE
+            except (ssl.SSLWantWriteError, ssl.SSLWantReadError):
+                pass
 
 
 def drain(connection):
@@ -62,6 +75,10 @@ print(listener.getsockname()[1], flush=True)
 connection, _ = listener.accept()
 if behaviour == "mute":
     time.sleep(3600)
+if len(sys.argv) == 5:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[3], sys.argv[4])
+    connection = context.wrap_socket(connection, server_side=True)
 if protocol == "rfc2217":
     negotiate(connection)
 if behaviour == "stream":

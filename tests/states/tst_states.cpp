@@ -58,16 +58,24 @@ private slots:
         QVERIFY2(wakes <= restingWakes, qPrintable(QStringLiteral("woken %1 times in %2 s").arg(wakes).arg(span.count())));
     }
 
+    // The open waits its whole bound on a server that never answers: in the
+    // clear, the options asked; over TLS, the handshake begun.
+    void aWaitOnASlowServerRests_data()
+    {
+        QTest::addColumn<LineKind>("kind");
+        QTest::newRow("rfc2217") << LineKind::Rfc2217;
+        QTest::newRow("rfc2217+tls") << LineKind::Rfc2217Tls;
+    }
     void aWaitOnASlowServerRests()
     {
-        // The open waits its whole bound on a server that never answers.
-        FarEnd farEnd(LineKind::Rfc2217, FarBehaviour::Mute);
+        QFETCH(LineKind, kind);
+        FarEnd farEnd(kind, FarBehaviour::Mute);
         QVERIFY(!farEnd.address().isEmpty());
         MSComm comm(testPorts(), testLine);
         SerialError failure(SerialErrorKind{0}, {});
         const int wakes = eventLoopWakesDuring([&] { failure = raised([&] { openPort(comm, 1, farEnd.address()); }); });
         QCOMPARE(failure.kind(), SerialErrorKind::TimedOut);
-        // Connected, the options asked, the deadline, and a few to spare.
+        // Connected, the options or the handshake asked, the deadline, and a few to spare.
         QVERIFY2(wakes <= 8, qPrintable(QStringLiteral("woken %1 times during a 3 s wait").arg(wakes)));
     }
 };

@@ -4,9 +4,11 @@
 #include "mscomm.h"
 #include "peerprocess.h"
 #include "pseudoterminal.h"
+#include "selfsigned.h"
 #include "testports.h"
 
 #include <QDeadlineTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -15,7 +17,7 @@
 // for counting what the program costs in each. Shared by the state table
 // in the tests and the processor-time rows of ./bench.
 
-enum class LineKind { Local, Rfc2217, Raw };
+enum class LineKind { Local, Rfc2217, Raw, Rfc2217Tls };
 
 // What the device or server at the far end does.
 enum class FarBehaviour {
@@ -43,13 +45,23 @@ public:
             return;
         }
         static constexpr const char *behaviours[] = {"silent", "stream", "deaf", "mute", "leave"};
+        QStringList arguments{kind == LineKind::Raw ? QStringLiteral("raw") : QStringLiteral("rfc2217"),
+                              QLatin1String(behaviours[int(behaviour)])};
+        const bool tls = kind == LineKind::Rfc2217Tls;
+        if (tls) {
+            const QString &certificate = tlsCertificate();
+            if (certificate.isEmpty())
+                return;
+            arguments << certificate << certificate.chopped(4) + QStringLiteral(".key");
+        }
+        testSettings()[QStringLiteral("DOVIRAR_COM1_CA")] = tls ? tlsCertificate() : QString();
         // The peer says its port and nothing more.
-        const QString port = m_peer.start(QStringLiteral("state_peer"),
-                                          {kind == LineKind::Raw ? QStringLiteral("raw") : QStringLiteral("rfc2217"),
-                                           QLatin1String(behaviours[int(behaviour)])});
+        const QString port = m_peer.start(QStringLiteral("state_peer"), arguments);
         if (!port.isEmpty())
-            m_address = QStringLiteral("%1://127.0.0.1:%2").arg(kind == LineKind::Raw ? "socket" : "rfc2217", port);
+            m_address = QStringLiteral("%1://127.0.0.1:%2")
+                            .arg(kind == LineKind::Raw ? "socket" : tls ? "rfc2217+tls" : "rfc2217", port);
     }
+    ~FarEnd() { testSettings().remove(QStringLiteral("DOVIRAR_COM1_CA")); }
 
     QString address() const { return m_address; }
 
@@ -62,6 +74,19 @@ public:
     }
 
 private:
+    // The TLS peers' certificate, made once (its key beside it, .key for
+    // .crt), which the program is told to trust; empty if it could not be.
+    static const QString &tlsCertificate()
+    {
+        static const QTemporaryDir folder;
+        static const QString made = [] {
+            const QString certificate = folder.filePath(QStringLiteral("peer.crt"));
+            return madeASelfSignedCertificate(certificate, folder.filePath(QStringLiteral("peer.key"))) ? certificate
+                                                                                                        : QString();
+        }();
+        return made;
+    }
+
     LineKind m_kind;
     PseudoTerminal m_terminal;
     PeerProcess m_peer;
@@ -101,7 +126,8 @@ struct PortState
 };
 
 inline constexpr std::pair<const char *, LineKind> lineKinds[] = {
-    {"local", LineKind::Local}, {"rfc2217", LineKind::Rfc2217}, {"raw", LineKind::Raw}};
+    {"local", LineKind::Local}, {"rfc2217", LineKind::Rfc2217}, {"raw", LineKind::Raw},
+    {"rfc2217+tls", LineKind::Rfc2217Tls}};
 
 inline constexpr PortState portStates[] = {
     {"silent", FarBehaviour::Silent, Then::Nothing},
