@@ -24,11 +24,17 @@ std::variant<QByteArray, LineFailure> contentOf(const QString &path, const QStri
     return file.readAll();
 }
 
-QList<QSslCertificate> certificatesIn(const QByteArray &content)
+// The certificates in a file named by `variable` (PEM or DER), or why there are none.
+std::variant<QList<QSslCertificate>, LineFailure> certificatesFrom(const QString &path, const QString &variable)
 {
-    QList<QSslCertificate> found = QSslCertificate::fromData(content, QSsl::Pem);
+    auto content = contentOf(path, variable);
+    if (auto *failure = std::get_if<LineFailure>(&content))
+        return *failure;
+    QList<QSslCertificate> found = QSslCertificate::fromData(std::get<QByteArray>(content), QSsl::Pem);
     if (found.isEmpty())
-        found = QSslCertificate::fromData(content, QSsl::Der);
+        found = QSslCertificate::fromData(std::get<QByteArray>(content), QSsl::Der);
+    if (found.isEmpty())
+        return unusable(QStringLiteral("%1, which %2 names, holds no certificate (PEM or DER)").arg(path, variable));
     return found;
 }
 
@@ -103,28 +109,19 @@ std::variant<QSslConfiguration, LineFailure> TlsTrust::configuration(const PortA
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
-    const QString caVariable = address.namedBy + QLatin1String("_CA");
     if (!address.caFile.isEmpty()) {
-        auto content = contentOf(address.caFile, caVariable);
-        if (auto *failure = std::get_if<LineFailure>(&content))
+        auto authorities = certificatesFrom(address.caFile, address.namedBy + QLatin1String("_CA"));
+        if (auto *failure = std::get_if<LineFailure>(&authorities))
             return *failure;
-        const QList<QSslCertificate> authorities = certificatesIn(std::get<QByteArray>(content));
-        if (authorities.isEmpty())
-            return unusable(QStringLiteral("%1, which %2 names, holds no certificate (PEM or DER)")
-                                .arg(address.caFile, caVariable));
-        configuration.setCaCertificates(authorities);
+        configuration.setCaCertificates(std::get<QList<QSslCertificate>>(authorities));
     }
     if (address.certificateFile.isEmpty())
         return configuration;
 
     const QString certificateVariable = address.namedBy + QLatin1String("_CERT");
-    auto certificateContent = contentOf(address.certificateFile, certificateVariable);
-    if (auto *failure = std::get_if<LineFailure>(&certificateContent))
+    auto chain = certificatesFrom(address.certificateFile, certificateVariable);
+    if (auto *failure = std::get_if<LineFailure>(&chain))
         return *failure;
-    const QList<QSslCertificate> chain = certificatesIn(std::get<QByteArray>(certificateContent));
-    if (chain.isEmpty())
-        return unusable(QStringLiteral("%1, which %2 names, holds no certificate (PEM or DER)")
-                            .arg(address.certificateFile, certificateVariable));
 
     const QString keyVariable =
         address.keyFile == address.certificateFile ? certificateVariable : address.namedBy + QLatin1String("_KEY");
@@ -139,7 +136,7 @@ std::variant<QSslConfiguration, LineFailure> TlsTrust::configuration(const PortA
         return unusable(QStringLiteral("%1, which %2 names, holds no private key that can be read: an RSA, EC or "
                                        "DSA key in PEM or DER, without a passphrase (this version asks for none)")
                             .arg(address.keyFile, keyVariable));
-    configuration.setLocalCertificateChain(chain);
+    configuration.setLocalCertificateChain(std::get<QList<QSslCertificate>>(chain));
     configuration.setPrivateKey(key);
     return configuration;
 }
