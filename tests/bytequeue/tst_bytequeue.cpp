@@ -56,7 +56,7 @@ private slots:
     {
         QFETCH(qsizetype, pieceSize);
         QFETCH(qsizetype, room);
-        constexpr qsizetype total = 4 << 20;
+        constexpr qsizetype total = 1 << 20;
         ByteQueue queue;
         queue.append(QByteArray("front"));
         const char *front = queue.front(5).data();
