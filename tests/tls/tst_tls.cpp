@@ -349,7 +349,7 @@ private slots:
         QTest::newRow("bytes outside TLS after the handshake")
             << QStringList{"garbage", certificate, key} << "socket+tls" << 8022 << "the TLS session with" << 8022 << wineSpins;
         QTest::newRow("an alert for the certificate it wants")
-            << QStringList{"alert", certificate, key, peerPath("ca.crt")} << "rfc2217+tls" << 8023 << "alert" << 8022 << "";
+            << QStringList{"alert", certificate, key, peerPath("ca.crt")} << "rfc2217+tls" << 8023 << "turned the client certificate away (its alert: certificate required; this port gives none" << 8022 << "";
     }
     void serversThatGetTlsWrong()
     {

@@ -8,8 +8,6 @@
 #include <QSslSocket>
 #include <QTimer>
 
-#include <algorithm>
-#include <array>
 
 namespace {
 
@@ -39,16 +37,10 @@ NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
         connect(m_tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) { m_unproven = errors; });
         connect(m_tls, &QSslSocket::alertReceived, this,
                 [this](QSsl::AlertLevel level, QSsl::AlertType type, const QString &description) {
-                    using enum QSsl::AlertType;
                     if (level != QSsl::AlertLevel::Fatal)
                         return;
-                    m_alert = description;
-                    m_alertOnTheCertificate =
-                        std::ranges::count(std::array{BadCertificate, UnsupportedCertificate, CertificateRevoked,
-                                                      CertificateExpired, CertificateUnknown, UnknownCa, AccessDenied,
-                                                      CertificateRequired},
-                                           type)
-                        > 0;
+                    m_alert = TlsTrust::alertWords(type, description);
+                    m_alertOnTheCertificate = TlsTrust::turnsTheCertificateAway(type);
                 });
     }
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
@@ -140,6 +132,9 @@ QString NetworkLine::brokenSession(QAbstractSocket::SocketError error) const
 {
     if (!m_tls)
         return m_socket.errorString();
+    if (m_alertOnTheCertificate)
+        return QStringLiteral("the server at %1 turned the client certificate away (its alert: %2; %3)")
+            .arg(endpoint(), m_alert, clientCertificateGiven());
     if (!m_alert.isEmpty())
         return QStringLiteral("the server at %1 ended TLS with an alert: %2").arg(endpoint(), m_alert);
     if (!m_tls->isEncrypted() && error == QAbstractSocket::SslHandshakeFailedError)
@@ -147,6 +142,13 @@ QString NetworkLine::brokenSession(QAbstractSocket::SocketError error) const
                               "an address without +tls")
             .arg(endpoint(), m_socket.errorString());
     return QStringLiteral("the TLS session with %1 broke: %2").arg(endpoint(), m_socket.errorString());
+}
+
+QString NetworkLine::clientCertificateGiven() const
+{
+    return m_address.certificateFile.isEmpty()
+               ? QStringLiteral("this port gives none: name one in %1_CERT and %1_KEY").arg(m_address.namedBy)
+               : QStringLiteral("this port gives %1").arg(m_address.certificateFile);
 }
 
 LineFailure NetworkLine::connectionFailure() const
@@ -239,14 +241,10 @@ LineFailure NetworkLine::turnedAway()
         // A device server that asks for a client certificate (ser2net's
         // clientauth) checks it once the handshake is over, and closes on one
         // it does not accept without a word.
-        const QString given = m_address.certificateFile.isEmpty()
-                                  ? QStringLiteral("this port gives none: name one in %1_CERT and %1_KEY")
-                                        .arg(m_address.namedBy)
-                                  : QStringLiteral("this port gives %1").arg(m_address.certificateFile);
         return {SerialErrorKind::ClientCertificateRefused,
                 QStringLiteral("the server at %1 ended TLS as the port opened, without a word, as a server does "
                                "that wants a client certificate it accepts (%2)")
-                    .arg(endpoint(), given)};
+                    .arg(endpoint(), clientCertificateGiven())};
     }
     QString words = QString::fromLatin1(first).simplified();
     if (words.size() > 80)

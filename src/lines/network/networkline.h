@@ -83,6 +83,7 @@ private:
     LineFailure turnedAway();
     std::optional<LineFailure> tlsEnded() const;
     QString brokenSession(QAbstractSocket::SocketError error) const;
+    QString clientCertificateGiven() const;
     void handOn();
     qint64 onTheWire() const;
     qint64 pendingOutput() const;

@@ -7,6 +7,7 @@
 #include <QSslKey>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -165,6 +166,36 @@ LineFailure TlsTrust::notProven(const QList<QSslError> &errors, const QString &e
 QString TlsTrust::fingerprintOf(const QSslCertificate &certificate)
 {
     return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
+QString TlsTrust::alertWords(QSsl::AlertType type, const QString &description)
+{
+    if (!description.isEmpty() && description.compare(QLatin1String("unknown"), Qt::CaseInsensitive) != 0)
+        return description;
+    using enum QSsl::AlertType;
+    static const std::pair<QSsl::AlertType, const char *> names[] = {
+        {HandshakeFailure, "handshake failure"},     {BadCertificate, "bad certificate"},
+        {UnsupportedCertificate, "unsupported certificate"}, {CertificateRevoked, "certificate revoked"},
+        {CertificateExpired, "certificate expired"}, {CertificateUnknown, "certificate unknown"},
+        {UnknownCa, "unknown CA"},                   {AccessDenied, "access denied"},
+        {CertificateRequired, "certificate required"}, {ProtocolVersion, "protocol version"},
+        {InsufficientSecurity, "insufficient security"}, {InternalError, "internal error"},
+        {DecryptError, "decrypt error"},             {IllegalParameter, "illegal parameter"},
+        {UnexpectedMessage, "unexpected message"},   {NoApplicationProtocol, "no application protocol"},
+    };
+    for (const auto &[known, name] : names)
+        if (known == type)
+            return QLatin1String(name);
+    return QStringLiteral("alert %1").arg(int(type));
+}
+
+bool TlsTrust::turnsTheCertificateAway(QSsl::AlertType type)
+{
+    using enum QSsl::AlertType;
+    return std::ranges::count(std::array{BadCertificate, UnsupportedCertificate, CertificateRevoked, CertificateExpired,
+                                         CertificateUnknown, UnknownCa, AccessDenied, CertificateRequired},
+                              type)
+           > 0;
 }
 
 bool TlsTrust::looksLikeTls(const QByteArray &first)

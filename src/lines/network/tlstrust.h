@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QSslSocket>
 
 #include <variant>
 
@@ -27,6 +28,13 @@ LineFailure notProven(const QList<QSslError> &errors, const QString &endpoint, c
 
 // The fingerprint a person compares: SHA-256, in pairs of hex digits.
 QString fingerprintOf(const QSslCertificate &certificate);
+
+// An alert as a person reads it: Qt's words for it, or where they are
+// "unknown" (as OpenSSL's are for the newer alerts), the protocol's name.
+QString alertWords(QSsl::AlertType type, const QString &description);
+
+// Whether an alert turns the client's certificate away, or asks for one.
+bool turnsTheCertificateAway(QSsl::AlertType type);
 
 // Whether what a server in the clear sent is a TLS record: the server
 // wanted TLS, and answers anything else with an alert.
