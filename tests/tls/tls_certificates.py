@@ -28,12 +28,27 @@ def issue(certificate, request, days, extensions):
             "-out", certificate, "-days", days, "-extfile", certificate + ".ext")
 
 
+def expire(certificate, request, extensions):
+    """Issued by the CA for a day that is over: openssl ca takes the dates,
+    where openssl x509 takes only a count of days, no longer below zero."""
+    with open(os.path.join(folder, certificate + ".ext"), "w") as file:
+        file.write(extensions + "\n")
+    with open(os.path.join(folder, "ca.cnf"), "w") as file:
+        file.write("[ca]\ndefault_ca = test\n"
+                   "[test]\ndatabase = index.txt\nnew_certs_dir = .\ncertificate = ca.crt\n"
+                   "private_key = ca.key\nserial = ca.srl\ndefault_md = sha256\npolicy = any\n"
+                   "[any]\ncommonName = supplied\n")
+    open(os.path.join(folder, "index.txt"), "w").close()
+    openssl("ca", "-batch", "-config", "ca.cnf", "-notext", "-startdate", "20200101000000Z",
+            "-enddate", "20200102000000Z", "-in", request, "-out", certificate, "-extfile", certificate + ".ext")
+
+
 try:
     openssl("req", "-x509", *NEW_KEY, "-keyout", "ca.key", "-out", "ca.crt", "-days", "2",
             "-subj", "/CN=dovirar test CA")
     openssl("req", *NEW_KEY, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
     issue("server.crt", "server.csr", "2", SERVER_NAMES)
-    issue("expired.crt", "server.csr", "-1", SERVER_NAMES)
+    expire("expired.crt", "server.csr", SERVER_NAMES)
     openssl("req", "-new", "-key", "server.key", "-out", "elsewhere.csr", "-subj", "/CN=elsewhere.example")
     issue("elsewhere.crt", "elsewhere.csr", "2", "subjectAltName=DNS:elsewhere.example")
     openssl("req", "-x509", "-key", "server.key", "-out", "selfsigned.crt", "-days", "2",
