@@ -58,7 +58,7 @@ NetworkLine::NetworkLine(const PortAddress &address, QObject *parent)
         if (error == QAbstractSocket::RemoteHostClosedError)
             handleEnd(closedByServer());
         else
-            handleEnd(brokenSession(error));
+            handleEnd(brokenSession());
     });
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
         handleEnd(closedByServer());
@@ -125,10 +125,10 @@ std::optional<LineFailure> NetworkLine::tlsEnded() const
     if (m_alert.isEmpty() && !tlsError)
         return std::nullopt;
     return LineFailure{m_alertOnTheCertificate ? SerialErrorKind::ClientCertificateRefused : SerialErrorKind::TlsFailed,
-                       brokenSession(m_socket.error())};
+                       brokenSession()};
 }
 
-QString NetworkLine::brokenSession(QAbstractSocket::SocketError error) const
+QString NetworkLine::brokenSession() const
 {
     if (!m_tls)
         return m_socket.errorString();
@@ -137,7 +137,7 @@ QString NetworkLine::brokenSession(QAbstractSocket::SocketError error) const
             .arg(endpoint(), m_alert, clientCertificateGiven());
     if (!m_alert.isEmpty())
         return QStringLiteral("the server at %1 ended TLS with an alert: %2").arg(endpoint(), m_alert);
-    if (!m_tls->isEncrypted() && error == QAbstractSocket::SslHandshakeFailedError)
+    if (!m_tls->isEncrypted() && m_socket.error() == QAbstractSocket::SslHandshakeFailedError)
         return QStringLiteral("the TLS handshake with %1 failed (%2): is it a TLS port? a server in the clear has "
                               "an address without +tls")
             .arg(endpoint(), m_socket.errorString());

@@ -82,7 +82,7 @@ private:
     LineFailure connectionFailure() const;
     LineFailure turnedAway();
     std::optional<LineFailure> tlsEnded() const;
-    QString brokenSession(QAbstractSocket::SocketError error) const;
+    QString brokenSession() const;
     QString clientCertificateGiven() const;
     void handOn();
     qint64 onTheWire() const;
