@@ -139,11 +139,23 @@ def new_run(cache):
     return work, out
 
 
-def qemu_options(kernel, initramfs, work, out):
+def qemu_options(kernel, initramfs, work, out, own_clock=False):
     """What every guest has: two processors under TCG, no devices but the
     console on virtio (its log in WORK), this machine's root, read-only,
-    and the shared folder."""
-    return ["-accel", "tcg,thread=multi", "-smp", "2", "-m", "1536", "-nodefaults", "-display", "none", "-no-reboot",
+    and the shared folder.
+
+    OWN_CLOCK gives the guest a clock of its own, for a driver with a
+    deadline: under TCG the guest's clock is this machine's, and runs on
+    while a busy machine gives QEMU no processor, so that a deadline the
+    guest would meet with ease passes while it is not run at all. With
+    -icount, the guest's time while it runs is its instructions counted, a
+    nanosecond each (a 1 GHz processor, faster than TCG runs it, so that
+    the guest sees its code run fast, never slow); only time it spends idle
+    still follows this machine's clock. icount runs all processors on one
+    thread, so that guest has one."""
+    accel = (["-accel", "tcg", "-icount", "shift=0,sleep=on", "-smp", "1"] if own_clock
+             else ["-accel", "tcg,thread=multi", "-smp", "2"])
+    return [*accel, "-m", "1536", "-nodefaults", "-display", "none", "-no-reboot",
             "-kernel", str(kernel), "-initrd", str(initramfs), "-append", "console=hvc0 quiet panic=-1",
             "-device", "virtio-serial-pci", "-chardev", f"file,id=console,path={work}/console.log",
             "-device", "virtconsole,chardev=console",

@@ -13,6 +13,9 @@ records what the driver told it, a line each, in RECORD:
     lines DTR=1 RTS=0             the modem lines, each time they are set
     data flows                    the first bytes in since it was configured
     data 65558                    and all that came in, when the host let go
+    slowest answer 3.1 ms         as it is pulled out: the longest a request
+                                  waited on the chip, from its setup read to
+                                  the chip's answer, by the guest's clock
 
 usage: usbchip.py ch340|cp2102|pl2303 RECORD
 
@@ -30,6 +33,7 @@ import signal
 import struct
 import sys
 import threading
+import time
 from pathlib import Path
 
 GADGET = Path("/sys/kernel/config/usb_gadget/dovirar-chip")
@@ -314,7 +318,7 @@ class Endpoints:
             os.close(fd)
 
 
-def serve(chip, record, ep0):
+def serve(chip, record, ep0, slowest):
     while True:
         events = os.read(ep0, EVENT.size * 4)
         for offset in range(0, len(events), EVENT.size):
@@ -322,8 +326,10 @@ def serve(chip, record, ep0):
             if kind == ENABLE:
                 Endpoints(chip, record)
             elif kind == SETUP:
+                began = time.monotonic()
                 try:
                     control(chip, record, ep0, setup)
+                    slowest[0] = max(slowest[0], time.monotonic() - began)
                 except OSError as error:
                     # The host gave up waiting (a driver's timeout is as
                     # short as 100 ms), or the chip was pulled out.
@@ -361,12 +367,14 @@ def main():
     chip_name, record_path = sys.argv[1:3]
     record = Record(record_path)
     chip = CHIPS[chip_name](record)
+    slowest = [0.0]
 
     # The chip leaves the bus, and the process ends whole, at once: the
     # system ends its threads as they wait on their endpoints.
     def pull_out(*_):
         write(GADGET / "UDC", "\n")
         record.say("pulled out")
+        record.say(f"slowest answer {slowest[0] * 1000:.1f} ms")
         os._exit(0)
 
     signal.signal(signal.SIGTERM, pull_out)
@@ -377,7 +385,7 @@ def main():
         os.write(ep0, struct.pack("<IIII", STRINGS, 16, 0, 0))  # no strings of the function's own
         write(GADGET / "UDC", CONTROLLER)
         record.say(f"plugged in as {chip_name}")
-        serve(chip, record, ep0)
+        serve(chip, record, ep0, slowest)
     finally:
         pull_out()
 

@@ -14,6 +14,7 @@ unchanged; it plugs each chip in and pulls it out itself. Afterwards this
 side prints what each driver asked of its chip, from the records the player
 left in the shared folder.
 """
+import re
 import shlex
 import shutil
 import subprocess
@@ -52,7 +53,7 @@ def main():
         " -o -,txt -o /tmp/out/cases.xml,junitxml >/tmp/out/tst.log 2>&1\n"
         "echo $? >/tmp/out/tst.status\n"
         "cp /tmp/*.record /tmp/out/\n")
-    qemu = subprocess.Popen(["qemu-system-x86_64", "-machine", "q35", *qemu_options(kernel, initramfs, work, out)])
+    qemu = subprocess.Popen(["qemu-system-x86_64", "-machine", "q35", *qemu_options(kernel, initramfs, work, out, own_clock=True)])
     wait_for_guest(qemu, 480, started, work)  # under two minutes on two idle cores
     report(out, "tst")
     print_times(out / "cases.xml")
@@ -60,6 +61,8 @@ def main():
         record = out / f"{chip}.record"
         print(f"--- what the driver asked of the {chip} as it was plugged in and opened:")
         print(first_open(record.read_text(errors="replace")) if record.exists() else "(no record)")
+        if record.exists():
+            print(slowest_answer(chip, record.read_text(errors="replace")))
         if record.exists():
             shutil.copy(record, cache / f"last-{chip}.record")  # for a look after a failure
     shutil.rmtree(work, ignore_errors=True)
@@ -72,6 +75,13 @@ def print_times(cases):
         return
     for case in ET.parse(cases).getroot().iter("testcase"):
         print(f"{case.get('name')}: {float(case.get('time', 0)):.1f} s")
+
+
+def slowest_answer(chip, record):
+    """The longest the chip kept a request waiting, over all its plugs, by the
+    guest's own clock (the PL2303's driver gives its requests 100 ms)."""
+    times = [float(t) for t in re.findall(r"^slowest answer ([0-9.]+) ms$", record, re.MULTILINE)]
+    return f"the {chip}'s slowest answer: {max(times):.1f} ms" if times else f"the {chip}'s answers: not timed"
 
 
 def first_open(record):
