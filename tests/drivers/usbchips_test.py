@@ -60,11 +60,13 @@ def main():
     for chip in CHIPS:
         record = out / f"{chip}.record"
         print(f"--- what the driver asked of the {chip} as it was plugged in and opened:")
-        print(first_open(record.read_text(errors="replace")) if record.exists() else "(no record)")
-        if record.exists():
-            print(slowest_answer(chip, record.read_text(errors="replace")))
-        if record.exists():
-            shutil.copy(record, cache / f"last-{chip}.record")  # for a look after a failure
+        if not record.exists():
+            print("(no record)")
+            continue
+        said = record.read_text(errors="replace")
+        print(first_open(said))
+        print(slowest_answer(chip, said))
+        shutil.copy(record, cache / f"last-{chip}.record")  # for a look after a failure
     shutil.rmtree(work, ignore_errors=True)
     finish()
 
