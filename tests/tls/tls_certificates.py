@@ -21,18 +21,22 @@ def openssl(*arguments):
     subprocess.run(["openssl", *arguments], cwd=folder, check=True, capture_output=True)
 
 
-def issue(certificate, request, days, extensions):
-    with open(os.path.join(folder, certificate + ".ext"), "w") as file:
+def extensions_file(certificate, extensions):
+    """The file of a certificate's extensions, as openssl's -extfile takes it."""
+    name = certificate + ".ext"
+    with open(os.path.join(folder, name), "w") as file:
         file.write(extensions + "\n")
+    return name
+
+
+def issue(certificate, request, days, extensions):
     openssl("x509", "-req", "-in", request, "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
-            "-out", certificate, "-days", days, "-extfile", certificate + ".ext")
+            "-out", certificate, "-days", days, "-extfile", extensions_file(certificate, extensions))
 
 
 def expire(certificate, request, extensions):
     """Issued by the CA for a day that is over: openssl ca takes the dates,
     where openssl x509 takes only a count of days, no longer below zero."""
-    with open(os.path.join(folder, certificate + ".ext"), "w") as file:
-        file.write(extensions + "\n")
     with open(os.path.join(folder, "ca.cnf"), "w") as file:
         file.write("[ca]\ndefault_ca = test\n"
                    "[test]\ndatabase = index.txt\nnew_certs_dir = .\ncertificate = ca.crt\n"
@@ -40,7 +44,8 @@ def expire(certificate, request, extensions):
                    "[any]\ncommonName = supplied\n")
     open(os.path.join(folder, "index.txt"), "w").close()
     openssl("ca", "-batch", "-config", "ca.cnf", "-notext", "-startdate", "20200101000000Z",
-            "-enddate", "20200102000000Z", "-in", request, "-out", certificate, "-extfile", certificate + ".ext")
+            "-enddate", "20200102000000Z", "-in", request, "-out", certificate,
+            "-extfile", extensions_file(certificate, extensions))
 
 
 try:
